@@ -1,0 +1,47 @@
+// The node's own message texts, kept in one place so that code and tests use the same characters.
+#pragma once
+
+namespace msg {
+
+// Registration and inputs
+inline constexpr const char* kClassName = "Shaderwick";
+inline constexpr const char* kMenuPath = "Image/Filter/Shaderwick";
+inline constexpr const char* kHelp = "Shaderwick shader execution node";
+inline constexpr const char* kTriedInput = "tried to connect input: ";
+inline constexpr const char* kTriedCam = "tried to connect cam input";
+
+// Open sequence and capture (debug lines unless noted)
+inline constexpr const char* kInputNumber = "Input number: ";
+inline constexpr const char* kWidth = "Width: ";
+inline constexpr const char* kHeight = "Height: ";
+inline constexpr const char* kHash = "Hash: ";
+inline constexpr const char* kInputDisconnected = "Input disconnected";
+inline constexpr const char* kTooLittleMemory = "Allocated too little memory in framebuffer layer";
+inline constexpr const char* kLayerValue = "Framebufferlayer value: ";
+inline constexpr const char* kNoCamera = "Dyn-cast returned null";           // always
+inline constexpr const char* kCopyTime = "Inputs copy time: ";               // always
+inline constexpr const char* kRenderTime = "Compile-Bind-Draw time: ";       // always, with a context
+
+// Source cleaning and program building
+inline constexpr const char* kWrapperNotice = "Main function not found, appended wrapper for mainImage.";
+inline constexpr const char* kMainWrapper = "void main(void) { mainImage(gl_FragColor, gl_FragCoord.xy) ; }";
+inline constexpr const char* kVertexErrors = "Vertex shader errors:";
+inline constexpr const char* kFragmentErrors = "Fragment shader errors:";
+inline constexpr const char* kProgramErrors = "Program errors:";
+// One-line reports to the host when a build failed (followed by ": " and details when there are any)
+inline constexpr const char* kVertexNotCompiled = "vertex shader does not compile";
+inline constexpr const char* kFragmentNotCompiled = "fragment shader does not compile";
+inline constexpr const char* kProgramNotLinked = "shader program does not link";
+inline constexpr const char* kAddedLine = "in a line added by auto-cleaning";
+
+// Render targets
+inline constexpr const char* kBuffersCreated = "OGL buffers created";
+inline constexpr const char* kRenderFboError = "glCheckFramebufferStatus renderbuffer error";
+inline constexpr const char* kFinalFboError = "glCheckFramebufferStatus finalbuffer error";
+
+// Context failures (standard error, newline included)
+inline constexpr const char* kGlfwInitFailed = "Failed to initialize GLFW\n";
+inline constexpr const char* kWindowFailed = "Failed to open GLFW window.\n";
+inline constexpr const char* kGlewFailed = "Failed to initialize GLEW\n";
+
+}  // namespace msg

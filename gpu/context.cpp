@@ -1,0 +1,99 @@
+// Offscreen context creation and tear-down through the process-wide GLFW owner.
+#include "gpu/context.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "common/messages.h"
+#include "gpu/glfw_owner.h"
+
+namespace {
+
+// Clip-space corners of the screen-filling quad, drawn as a triangle fan.
+constexpr float kQuad[12] = {
+    -1.0f, -1.0f, 0.0f,
+    1.0f, -1.0f, 0.0f,
+    1.0f, 1.0f, 0.0f,
+    -1.0f, 1.0f, 0.0f,
+};
+static_assert(sizeof(kQuad) == 48, "the quad buffer holds 48 bytes");
+
+GLFWwindow* createHiddenWindow(int width, int height)
+{
+    auto guard = glfw_owner::lock();
+    glfwWindowHint(GLFW_SAMPLES, 4);
+    // A 2.1 request without a profile: Mesa then gives a compatibility context of its newest version, which also
+    // offers vertex arrays, framebuffer objects with blits and RGBA32F render targets.
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_RED_BITS, 32);
+    glfwWindowHint(GLFW_GREEN_BITS, 32);
+    glfwWindowHint(GLFW_BLUE_BITS, 32);
+    glfwWindowHint(GLFW_ALPHA_BITS, 32);
+    return glfwCreateWindow(width, height, "Shaderwick", nullptr, nullptr);
+}
+
+}  // namespace
+
+CurrentContext::CurrentContext(GLFWwindow* window)
+{
+    glfwMakeContextCurrent(window);
+}
+
+CurrentContext::~CurrentContext()
+{
+    glfwMakeContextCurrent(nullptr);
+}
+
+bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexArray, unsigned& vertexBuffer,
+                   std::ostream& err)
+{
+    endContext(window);
+
+    if (!glfw_owner::acquire()) {
+        err << msg::kGlfwInitFailed;
+        return false;
+    }
+
+    GLFWwindow* created = createHiddenWindow(width, height);
+    if (!created) {
+        err << msg::kWindowFailed;
+        glfw_owner::release(nullptr);
+        return false;
+    }
+
+    bool glewReady = false;
+    {
+        CurrentContext current(created);
+        glewReady = glewInit() == GLEW_OK;
+        if (glewReady) {
+            glGenVertexArrays(1, &vertexArray);
+            glBindVertexArray(vertexArray);
+            glGenBuffers(1, &vertexBuffer);
+            glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+            glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+        }
+    }
+    if (!glewReady) {
+        err << msg::kGlewFailed;
+        glfw_owner::release(created);
+        return false;
+    }
+
+    window = created;
+    return true;
+}
+
+void endContext(GLFWwindow*& window)
+{
+    if (!window)
+        return;
+    glfw_owner::release(window);
+    window = nullptr;
+}
+
+bool contextIsCurrent()
+{
+    return glfwGetCurrentContext() != nullptr;
+}

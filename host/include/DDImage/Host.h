@@ -1,0 +1,64 @@
+// The host side of the layer: what an application that runs operators needs beyond the operator SDK:
+// plug-in loading, building operators by class name, the project format, image operators fed from memory,
+// and pulling a whole image through an operator's rows.
+#pragma once
+
+#include "DDImage/Iop.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+using DD::Image::Op;
+using DD::Image::Iop;
+
+// Loads a plug-in shared library (dlopen). Its static descriptions register its classes. A library already
+// loaded is not loaded twice. Returns false with error filled when the library cannot be loaded.
+bool loadPlugin(const std::string& path, std::string* error);
+// Looks for "<className>.so" in each folder in turn and loads the first found.
+bool loadPluginForClass(const std::string& className, const std::vector<std::string>& folders, std::string* error);
+
+// Builds an operator of a registered class through its build callback and declares its controls.
+// Returns null with error filled when the class is unknown. Destroy it with destroyOp.
+Op* createOp(const std::string& className, DD::Image::Node* node, std::string* error);
+void destroyOp(Op* op);
+
+// The project format: what unset format controls and default inputs take (HD_1080 unless set).
+const DD::Image::Format& projectFormat();
+void setProjectFormat(const DD::Image::Format& format);
+
+// An image held in memory: a format, a box that may differ from the format's area, a channel set and a hash.
+// Plane values are stored row after row from the box's bottom row (y) up, box.w() values per row.
+class MemoryIop : public Iop {
+public:
+    MemoryIop(const DD::Image::Format& format, const DD::Image::Box& box, DD::Image::ChannelSet channels);
+    const char* Class() const override { return "Memory"; }
+    const char* node_help() const override { return "An image held in memory"; }
+    int minimum_inputs() const override { return 0; }
+    int maximum_inputs() const override { return 0; }
+
+    // Values for channel z (must be in the channel set), box.w() * box.h() floats.
+    void setPlane(DD::Image::Channel z, std::vector<float> values);
+    float* plane(DD::Image::Channel z);
+    void setHashValue(std::uint64_t v) { hashValue_ = v; }
+    void append(DD::Image::Hash& hash) override { hash.append(hashValue_); }
+    void _validate(bool for_real) override;
+    // Outside the box and for channels without a plane: 0.
+    void engine(int y, int x, int r, DD::Image::ChannelMask channels, DD::Image::Row& row) override;
+
+private:
+    DD::Image::Format format_;
+    DD::Image::Box box_;
+    DD::Image::ChannelSet channels_;
+    std::vector<float> planes_[DD::Image::Chan_Last + 1];
+    std::uint64_t hashValue_ = 0;
+};
+
+// Pulls rows y to t - 1 of the operator's box through engine on the given number of threads and stores
+// red, green, blue and alpha interleaved, row after row from the bottom row up (box.w() * box.h() * 4 floats).
+// The operator must be validated, requested and opened.
+std::vector<float> pullImage(Iop& op, int threads);
+
+}  // namespace host

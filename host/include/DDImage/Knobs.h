@@ -1,0 +1,95 @@
+// Controls: the closure through which an operator declares its controls, and the host's control objects.
+#pragma once
+
+#include "DDImage/Hash.h"
+
+#include <string>
+
+namespace DD {
+namespace Image {
+
+class Op;
+
+// Kinds of control (the first argument of the closure).
+enum KnobType : int {
+    FILE_KNOB = 2,
+    INT_KNOB = 3,
+    BOOL_KNOB = 6,
+    DOUBLE_KNOB = 7,
+    FLOAT_KNOB = 8,
+    XY_KNOB = 12,
+    FORMAT_KNOB = 17,
+    TEXT_KNOB = 26,            // a divider when it has no name
+    MULTILINE_STRING_KNOB = 28,
+    SCRIPT_KNOB = 32           // a button
+};
+
+// What the bound member is (the second argument of the closure).
+enum StoreType : int {
+    DoublePtr = 0,
+    FloatPtr = 1,
+    StringPtr = 2,             // a const char* member; the host owns the characters
+    IntPtr = 3,
+    UnsignedIntPtr = 4,
+    BoolPtr = 5,
+    FormatPairPtr = 9,
+    Custom = 18                // no value
+};
+
+class Knob {
+public:
+    typedef U64 FlagMask;
+    static constexpr FlagMask STARTLINE = 0x1000;
+    static constexpr FlagMask NO_ANIMATION = 0x100;
+
+    Knob(Op* owner, int type, int store, void* pointer, const char* name, const char* label, const void* extra);
+
+    const std::string& name() const { return name_; }
+    const std::string& label() const { return label_; }
+    int type() const { return type_; }
+    int storeType() const { return store_; }
+    void* pointer() const { return pointer_; }
+    const void* extra() const { return extra_; }
+    FlagMask flags() const { return flags_; }
+    void set_flag(FlagMask f) { flags_ |= f; }
+    Op* op() const { return owner_; }
+
+    bool is(const char* name) const;
+    // Sets a text control's value (the host keeps the characters and stores the pointer into the member).
+    void set_text(const char* text);
+    const char* get_text() const;
+
+    // Host side: parses text into the bound member. Bools true/false/1/0/on/off/yes/no; XY "X Y" or "X,Y";
+    // formats "WxH", "W H", or a standard format name. Returns false and fills error on a bad value.
+    bool from_text(const std::string& text, std::string* error);
+    // Host side: the value as text, as a script would save it.
+    std::string to_text() const;
+    // Host side: re-points a text member at the host's storage (called once when the control is declared).
+    void adopt_default();
+
+private:
+    Op* owner_;
+    int type_, store_;
+    void* pointer_;
+    std::string name_, label_;
+    const void* extra_;
+    FlagMask flags_ = 0;
+    std::string text_;
+};
+
+// The closure an operator's knobs() receives; one call per control declared.
+class Knob_Closure {
+public:
+    virtual ~Knob_Closure() = default;
+    virtual Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
+                             const void* extra) = 0;
+    // Acts on the control declared last.
+    virtual void setFlags(Knob::FlagMask flags) = 0;
+};
+
+typedef Knob_Closure& Knob_Callback;
+
+inline void SetFlags(Knob_Callback f, Knob::FlagMask flags) { f.setFlags(flags); }
+
+}  // namespace Image
+}  // namespace DD

@@ -1,0 +1,127 @@
+// The operator base class, registration of operator classes and the plug-in entry through static descriptions.
+#pragma once
+
+#include "DDImage/Hash.h"
+#include "DDImage/Knobs.h"
+#include "DDImage/OutputContext.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DD {
+namespace Image {
+
+class Iop;
+
+// What the host knows of the graph node an operator belongs to.
+class Node {
+public:
+    explicit Node(std::string name = {}) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+class Op {
+public:
+    typedef Op* (*OpConstructor)(Node*);
+    typedef Iop* (*IopConstructor)(Node*);
+
+    // Registers an operator class when constructed (plug-ins hold one as a static object). Lives as long as
+    // the library that holds it; unregisters on destruction.
+    class Description {
+    public:
+        Description(const char* name, OpConstructor constructor);
+        Description(const char* name, const char* menu, OpConstructor constructor);
+        Description(const char* name, const char* menu, IopConstructor constructor);
+        ~Description();
+        Description(const Description&) = delete;
+        Description& operator=(const Description&) = delete;
+
+        const char* name;
+        const char* menu;
+        Op* build(Node* node) const;
+
+        // The process-wide registry. Threads: safe to call from any thread.
+        static const Description* find(const char* name);
+        static std::vector<const Description*> all();
+
+    private:
+        OpConstructor opConstructor_ = nullptr;
+        IopConstructor iopConstructor_ = nullptr;
+    };
+
+    explicit Op(Node* node);
+    virtual ~Op();
+    Op(const Op&) = delete;
+    Op& operator=(const Op&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+
+    // Overridable description of the operator.
+    virtual const char* Class() const = 0;
+    virtual const char* displayName() const { return Class(); }
+    virtual const char* node_help() const = 0;
+    virtual int minimum_inputs() const { return 1; }
+    virtual int maximum_inputs() const { return 1; }
+    virtual bool test_input(int n, Op* op) const;
+    virtual Op* default_input(int n) const;
+    virtual const char* input_label(int n, char* buffer) const;
+    virtual void knobs(Knob_Callback f);
+    virtual int knob_changed(Knob* k);
+    virtual void append(Hash& hash);
+
+    // Graph. set_input asks test_input first and returns its answer; null disconnects (the host then feeds
+    // default_input, when there is one).
+    virtual bool set_input(int n, Op* op);
+    Op* input(int n) const;
+    int inputs() const;
+    Node* node() const { return node_; }
+
+    // Lifecycle driven by the host.
+    void validate(bool for_real = true);
+    void open();
+    virtual void _validate(bool for_real);
+    virtual void _open();
+
+    // Controls. build_knobs declares the controls once (the host calls it after construction).
+    void build_knobs();
+    virtual Knob* knob(const char* name) const;
+    // Host side: sets a control from text by its saved name, then calls knob_changed. False with error filled
+    // for an unknown control or a bad value.
+    bool set_knob(const std::string& name, const std::string& value, std::string* error);
+    const std::vector<std::unique_ptr<Knob>>& knob_list() const { return knobs_; }
+
+    // The operator's hash: its class, its control values, its inputs' hashes and what append() adds.
+    Hash hash() const;
+
+    // Context.
+    const OutputContext& outputContext() const { return context_; }
+    virtual void setOutputContext(const OutputContext& c);
+
+    // Errors: an operator that failed says so; the host shows the message and does not take the image as good.
+    // The flag is cleared at each validate().
+    void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual bool hasError() const { return hasError_; }
+    virtual std::string errorMessage() const { return errorMessage_; }
+    void clearError();
+
+protected:
+    friend class NukeWrapper;
+    Op* parent_ = nullptr;             // the wrapper around this operator, if any
+
+private:
+    Node* node_;
+    std::vector<Op*> inputs_;
+    std::vector<std::unique_ptr<Knob>> knobs_;
+    OutputContext context_;
+    bool hasError_ = false;
+    std::string errorMessage_;
+};
+
+}  // namespace Image
+}  // namespace DD

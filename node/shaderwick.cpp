@@ -1,0 +1,352 @@
+// The node's state, its description to the host, its controls and its host cycle: validation, request,
+// open and the pixel engine.
+#include "node/shaderwick.h"
+
+#include "common/messages.h"
+#include "gpu/context.h"
+#include "gpu/render.h"
+#include "shader/compile_error.h"
+#include "shader/default_texts.h"
+#include "shader/listing.h"
+#include "shader/program.h"
+#include "shader/shader_file.h"
+#include "shader/source_clean.h"
+#include "transfer/capture.h"
+
+#include <DDImage/CameraOp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+
+using namespace DD::Image;
+
+namespace {
+
+// Milliseconds of wall time, for the timing lines.
+std::int64_t clockMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+float secondsSince(std::int64_t startMs) {
+    return static_cast<float>(clockMilliseconds() - startMs) / 1000.0f;
+}
+
+const void* extraValue(std::intptr_t v) { return reinterpret_cast<const void*>(v); }
+
+}  // namespace
+
+Shaderwick::Shaderwick(Node* node)
+    : Iop(node),
+      useInput0Format(false),
+      shaderFile(""),
+      timeDependent(true),
+      debug(false),
+      autoCleanup(true),
+      vertexShaderSource(kVertexShaderText),
+      fragmentShaderCode(kDefaultFragmentText),
+      compileSource(kDefaultFragmentText),
+      frameRate(24.0f),
+      mousePosition{0.0f, 0.0f},
+      numIterations(1),
+      camera(defaultCameraParams()),
+      renderFbo(0),
+      finalFbo(0),
+      renderTexture(0),
+      finalTexture(0),
+      renderTargetsReady(false),
+      window(nullptr),
+      program(0),
+      vertexArray(0),
+      vertexBuffer(0),
+      contextReady(false),
+      programReady(false) {}
+
+Shaderwick::~Shaderwick() {
+    releaseInputBuffers();
+    endContext();
+}
+
+const char* Shaderwick::Class() const { return msg::kClassName; }
+const char* Shaderwick::displayName() const { return msg::kClassName; }
+const char* Shaderwick::node_help() const { return msg::kHelp; }
+
+const char* Shaderwick::input_label(int n, char*) const {
+    switch (n) {
+        case 0: return "iTexture0";
+        case 1: return "iTexture1";
+        case 2: return "iTexture2";
+        case 3: return "iTexture3";
+        case 4: return "cam";
+        default: return "iTexture";
+    }
+}
+
+Op* Shaderwick::default_input(int n) const {
+    if (n == 4) return nullptr;
+    return Iop::default_input(n);
+}
+
+bool Shaderwick::test_input(int n, Op* op) const {
+    std::cout << msg::kTriedInput << n << std::endl;
+    if (n != 4) return Iop::test_input(n, op);
+    std::cout << msg::kTriedCam << std::endl;
+    return dynamic_cast<CameraOp*>(op) != nullptr;
+}
+
+void Shaderwick::knobs(Knob_Callback f) {
+    f(FORMAT_KNOB, FormatPairPtr, &formats, "format", nullptr, extraValue(0));
+    f(BOOL_KNOB, BoolPtr, &useInput0Format, "use_input0_format", "Use format of input 0", extraValue(0));
+    f(BOOL_KNOB, BoolPtr, &debug, "debug", "Debug logging", extraValue(0));
+    SetFlags(f, Knob::STARTLINE);
+    f(BOOL_KNOB, BoolPtr, &autoCleanup, "autocleanup", "Auto-clean shader code", extraValue(0));
+    f(FILE_KNOB, StringPtr, &shaderFile, "shader_file", "Shader file", extraValue(0));
+    SetFlags(f, Knob::STARTLINE);
+    f(TEXT_KNOB, Custom, nullptr, nullptr, nullptr, extraValue(0));
+    f(MULTILINE_STRING_KNOB, StringPtr, &fragmentShaderCode, "fragment_shader_code", "Fragment Shader",
+      extraValue(100));
+    SetFlags(f, Knob::NO_ANIMATION);
+    f(SCRIPT_KNOB, Custom, nullptr, "recompile_shader", "Recompile Shader", extraValue(0));
+    SetFlags(f, Knob::STARTLINE);
+    f(TEXT_KNOB, Custom, nullptr, nullptr, nullptr, extraValue(0));
+    f(FLOAT_KNOB, FloatPtr, &frameRate, "framerate", "Frame rate", extraValue(0));
+    f(XY_KNOB, FloatPtr, mousePosition, "mouseposition", "Mouse position", extraValue(0));
+    f(INT_KNOB, IntPtr, &numIterations, "numiterations", "Number of iterations", extraValue(0));
+}
+
+int Shaderwick::knob_changed(Knob* knob) {
+    if (knob->is("shader_file")) {
+        // A file that cannot be read leaves the text control as it was: the user's shader is not wiped.
+        if (loadShaderFile()) {
+            if (Knob* text = this->knob("fragment_shader_code")) text->set_text(shaderCode.c_str());
+        }
+        programReady = false;
+        return 1;
+    }
+    if (knob->is("fragment_shader_code") || knob->is("autocleanup")) {
+        programReady = false;
+        return 1;
+    }
+    if (knob->is("recompile_shader")) {
+        programReady = false;
+        rebuildProgram();
+        return 1;
+    }
+    if (knob->is("format") || knob->is("use_input0_format")) {
+        programReady = false;
+        return 1;
+    }
+    return Iop::knob_changed(knob);
+}
+
+void Shaderwick::logMessage(std::string message) {
+    if (debug) std::cout << message << std::endl;
+}
+
+bool Shaderwick::loadShaderFile() {
+    const char* path = shaderFile ? shaderFile : "";
+    if (readShaderFile(path, shaderCode)) return true;
+    if (*path) std::cerr << "Shaderwick: cannot read shader file '" << path << "'" << std::endl;
+    return false;
+}
+
+void Shaderwick::cleanShaderSource(const char* text) {
+    shaderCode = text ? text : "";
+    if (!autoCleanup) {
+        compileSource = shaderCode.c_str();
+        return;
+    }
+    CleanedSource cleaned = autoCleanSource(shaderCode);
+    if (cleaned.wrapperAppended) std::cout << msg::kWrapperNotice << '\n';
+    cleanedCode = std::move(cleaned.text);
+    timeDependent = cleaned.timeDependent;
+    compileSource = cleanedCode.c_str();
+}
+
+void Shaderwick::printNumberedSource(const char* text) {
+    if (debug) ::printNumberedSource(std::cout, text);
+}
+
+void Shaderwick::rebuildProgram() {
+    programReady = false;
+    if (!contextReady || !window) return;
+    CurrentContext current(window);
+    if (program != 0) deleteProgram(program);
+    cleanShaderSource(fragmentShaderCode);
+    printNumberedSource(compileSource);
+    ProgramLogs logs;
+    program = compileProgram(vertexShaderSource, compileSource, std::cout, &logs);
+    if (program != 0) programReady = true;
+    buildError.clear();
+    if (!logs.vertexCompiled || !logs.fragmentCompiled || !logs.linked) {
+        // Cleaning is deterministic, so the line map is rebuilt here rather than kept for every build.
+        if (autoCleanup) {
+            CleanedSource cleaned = autoCleanSource(shaderCode);
+            buildError = programErrorMessage(logs, &cleaned);
+        } else {
+            buildError = programErrorMessage(logs, nullptr);
+        }
+        if (buildError.empty()) buildError = "shader program failed to build";
+    } else if (program == 0) {
+        buildError = "the OpenGL implementation could not create a program object";
+    }
+}
+
+bool Shaderwick::createContext() {
+    contextReady = false;
+    const int width = outputBuffer ? outputBuffer->width : 1;
+    const int height = outputBuffer ? outputBuffer->height : 1;
+    if (!::createContext(width, height, window, vertexArray, vertexBuffer, std::cerr)) return false;
+    contextReady = true;
+    return true;
+}
+
+void Shaderwick::endContext() {
+    ::endContext(window);
+    contextReady = false;
+    // Names of the ended context name nothing in the next one.
+    program = 0;
+    vertexArray = 0;
+    vertexBuffer = 0;
+}
+
+bool Shaderwick::createRenderTargets() {
+    return ::createRenderTargets({renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady},
+                                 outputBuffer->width, outputBuffer->height, std::cout);
+}
+
+void Shaderwick::drawQuad() { ::drawQuad(outputBuffer->width, outputBuffer->height); }
+
+bool Shaderwick::renderShader() {
+    UniformInputs inputs{numIterations,  frameRate, {mousePosition[0], mousePosition[1]},
+                         outputContext().frame(), camera, inputBuffers, feedbackBuffer.get()};
+    return ::renderShader(window, program, vertexBuffer,
+                          {renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady}, *outputBuffer,
+                          inputs, debug, std::cout);
+}
+
+void Shaderwick::captureImageInput(int i) {
+    if (static_cast<int>(inputBuffers.size()) <= i) inputBuffers.resize(i + 1);
+    ::captureImageInput(input(i), i, window, debug, mousePosition,
+                        [this](const std::string& line) { logMessage(line); }, inputBuffers[i]);
+}
+
+void Shaderwick::captureCamera() {
+    if (!::captureCamera(input(4), camera)) std::cout << msg::kNoCamera << std::endl;
+}
+
+void Shaderwick::releaseInputBuffers() { inputBuffers.clear(); }
+
+void Shaderwick::_validate(bool for_real) {
+    for (int i = 0; i < 5; ++i) {
+        if (Op* op = input(i)) op->validate(for_real);
+    }
+    int wantedWidth = 0;
+    int wantedHeight = 0;
+    if (useInput0Format) {
+        copy_info();
+    } else {
+        const Format& chosen = *formats.format();
+        info_.format(chosen);
+        info_.full_size_format(*formats.fullSizeFormat());
+        info_.channels(Mask_RGBA);
+        info_.set(chosen.x(), chosen.y(), chosen.r(), chosen.t());
+        wantedWidth = chosen.width();
+        wantedHeight = chosen.height();
+    }
+    if (!outputBuffer) {
+        outputBuffer.reset(new Framebuffer());
+        feedbackBuffer.reset(new Framebuffer());
+        renderTargetsReady = false;
+    }
+    Iop* input0 = dynamic_cast<Iop*>(input(0));
+    if (!input0) return;
+    if (useInput0Format) {
+        wantedWidth = input0->format().width();
+        wantedHeight = input0->format().height();
+    }
+    if (wantedWidth == outputBuffer->width && wantedHeight == outputBuffer->height) return;
+
+    outputBuffer->setSize(wantedWidth, wantedHeight);
+    feedbackBuffer->setSize(wantedWidth, wantedHeight);
+    renderTargetsReady = false;
+    programReady = false;
+    endContext();
+    releaseInputBuffers();
+    createContext();
+    if (contextReady) {
+        outputBuffer->setWindow(window);
+        outputBuffer->createTexture();
+        feedbackBuffer->setWindow(window);
+        feedbackBuffer->createTexture();
+    }
+}
+
+void Shaderwick::_request(int, int, int, int, ChannelMask, int count) {
+    for (int i = 0; i < 4; ++i) {
+        if (Iop* in = dynamic_cast<Iop*>(input(i))) {
+            const IopInfo& box = in->info();
+            in->request(box.x(), box.y(), box.r(), box.t(), Mask_RGBA, count);
+        }
+    }
+}
+
+void Shaderwick::_open() {
+    releaseInputBuffers();
+    inputBuffers.resize(5);
+    const std::int64_t copyStart = clockMilliseconds();
+    for (int i = 0; i < 5; ++i) {
+        if (debug) std::cout << msg::kInputNumber << i << std::endl;
+        if (i < 4) {
+            captureImageInput(i);
+        } else {
+            captureCamera();
+        }
+    }
+    std::cout << msg::kCopyTime << secondsSince(copyStart) << std::endl;
+
+    if (!contextReady) {
+        error("no OpenGL context: the offscreen window could not be created");
+        return;
+    }
+    const std::int64_t renderStart = clockMilliseconds();
+    if (!programReady) rebuildProgram();
+    const bool rendered = renderShader();
+    std::cout << msg::kRenderTime << secondsSince(renderStart) << std::endl;
+    if (!buildError.empty()) {
+        error("%s", buildError.c_str());
+    } else if (!rendered) {
+        error("a render target is incomplete; the image was not rendered");
+    }
+}
+
+void Shaderwick::engine(int y, int x, int r, ChannelMask channels, Row& row) {
+    const Framebuffer* out = outputBuffer.get();
+    const float* store = out ? out->pixels() : nullptr;
+    if (!store || out->heldPixels <= 0) {
+        foreach (z, channels) {
+            float* values = row.writable(z);
+            std::fill(values + x, values + r, 0.18f);
+        }
+        return;
+    }
+    const std::int64_t width = out->width;
+    const std::int64_t held = out->heldPixels;
+    const std::int64_t rowStart = static_cast<std::int64_t>(y) * width;
+    foreach (z, channels) {
+        if (z < Chan_Red || z > Chan_Alpha) continue;
+        float* values = row.writable(z);
+        const float* component = store + (z - 1);
+        for (int X = x; X < r; ++X) {
+            std::int64_t p = rowStart + X;
+            if (p < 0 || p >= held) p = 0;
+            values[X] = component[4 * p];
+        }
+    }
+}
+
+void Shaderwick::append(Hash& hash) {
+    if (timeDependent) hash.append(outputContext().frame());
+}

@@ -1,0 +1,96 @@
+// The Shaderwick node: runs a user's GLSL fragment shader on a private offscreen context and hands the
+// result to the host as a float RGBA image.
+#pragma once
+
+#include "transfer/camera_params.h"
+#include "transfer/framebuffer.h"
+
+#include <DDImage/Format.h>
+#include <DDImage/Iop.h>
+#include <DDImage/Knobs.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+
+class Shaderwick : public DD::Image::Iop {
+public:
+    explicit Shaderwick(Node* node);
+    ~Shaderwick() override;
+
+    // Host overrides, in the order of the host's table.
+    void _validate(bool for_real) override;
+    void _open() override;
+    void knobs(DD::Image::Knob_Callback f) override;
+    int knob_changed(DD::Image::Knob* knob) override;
+    int minimum_inputs() const override { return 1; }
+    int maximum_inputs() const override { return 5; }
+    bool test_input(int n, DD::Image::Op* op) const override;
+    void append(DD::Image::Hash& hash) override;
+    DD::Image::Op* default_input(int n) const override;
+    const char* node_help() const override;
+    const char* input_label(int n, char* buffer) const override;
+    const char* Class() const override;
+    const char* displayName() const override;
+    void _request(int x, int y, int r, int t, DD::Image::ChannelMask channels, int count) override;
+    // Threads: called from several threads at once; reads only the read-back pixels.
+    void engine(int y, int x, int r, DD::Image::ChannelMask channels, DD::Image::Row& row) override;
+
+    // Node operations.
+    void logMessage(std::string message);
+    // Reads the file named by shaderFile into shaderCode. False (shaderCode untouched, one line on standard
+    // error naming the file) when the file cannot be opened.
+    bool loadShaderFile();
+    void cleanShaderSource(const char* text);
+    // Context: makes the node's context current and releases it before returning.
+    void rebuildProgram();
+    void printNumberedSource(const char* text);
+    // Context: makes the node's context current and releases it before returning.
+    bool createContext();
+    // Context: requires the node's context to be current.
+    bool createRenderTargets();
+    void drawQuad();
+    // Context: makes the node's context current and releases it before returning.
+    bool renderShader();
+    void captureImageInput(int i);
+    void captureCamera();
+    void releaseInputBuffers();
+    // Ends the node's window with its context and every GL object in it.
+    void endContext();
+
+    // Members, in declaration order.
+    DD::Image::FormatPair formats;
+    bool useInput0Format;
+    const char* shaderFile;
+    bool timeDependent;
+    bool debug;
+    bool autoCleanup;
+    const char* vertexShaderSource;
+    const char* fragmentShaderCode;
+    const char* compileSource;
+    std::string shaderCode;
+    std::string cleanedCode;
+    float frameRate;
+    float mousePosition[2];
+    int numIterations;
+    CameraParams camera;
+    std::vector<std::unique_ptr<Framebuffer>> inputBuffers;
+    std::unique_ptr<Framebuffer> outputBuffer;
+    std::unique_ptr<Framebuffer> feedbackBuffer;
+    unsigned renderFbo;
+    unsigned finalFbo;
+    unsigned renderTexture;
+    unsigned finalTexture;
+    bool renderTargetsReady;
+    GLFWwindow* window;
+    unsigned program;
+    unsigned vertexArray;
+    unsigned vertexBuffer;
+    bool contextReady;
+    bool programReady;
+    // Why the current program failed to build (empty when it built); reported to the host at every open
+    // that renders with it.
+    std::string buildError;
+};

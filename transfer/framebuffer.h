@@ -1,0 +1,62 @@
+// CPU-side images with one OpenGL texture each: the node's input, output and feedback buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GLFWwindow;
+
+// One float plane of a Framebuffer, holding one host channel.
+class FramebufferLayer {
+public:
+    bool valid = false;
+    int channel = 0;
+    int width = 0;
+    int height = 0;
+    std::int64_t size = 0;             // number of floats in data (64-bit: width x height may exceed int)
+    std::unique_ptr<float[]> data;
+
+    void setChannel(int c);
+    // Releases, then allocates width x height floats (contents undefined) unless either is 0.
+    // Throws std::bad_alloc when the count cannot be allocated.
+    void allocate(int w, int h);
+    void release();
+    // width x height, 0 when either is negative. Computed in 64 bits.
+    std::int64_t pixelCount() const;
+};
+
+class Framebuffer {
+public:
+    bool valid = false;
+    std::string name;
+    std::uint64_t hash = 0;
+    int width = 1;
+    int height = 1;
+    std::unique_ptr<float[]> pixelBlock;
+    std::int64_t heldPixels = 0;       // pixel count passed to the last allocatePixels
+    std::vector<std::unique_ptr<FramebufferLayer>> layers;
+    GLFWwindow* window = nullptr;      // borrowed; owns the context that holds texture
+    unsigned texture = 0;
+
+    void setSize(int w, int h);
+    void setWindow(GLFWwindow* w);
+    void setName(const std::string& n);
+    void resetLayers(int count);
+    // Stores the layer in slot index and returns it; a null layer or an index outside the slots is ignored
+    // (the layer is then destroyed) and null is returned.
+    FramebufferLayer* setLayer(std::unique_ptr<FramebufferLayer> layer, int index);
+    void releaseLayers();
+    // count x pixelCount floats; slot i goes to positions i + k * stride. Channels without data are 0.
+    std::unique_ptr<float[]> interleave(int count, int stride) const;
+    float* allocatePixels(std::int64_t count, int components);
+    float* pixels() const { return pixelBlock.get(); }
+    std::int64_t pixelCount() const;
+
+    // Context: make window's context current and release it before returning (no context is current afterwards).
+    // With a null window no GL call is made (the texture stays as it was).
+    // Threads: one node's buffers from one thread at a time.
+    void createTexture();
+    void uploadTexture();
+};

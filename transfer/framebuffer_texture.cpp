@@ -1,0 +1,45 @@
+// Framebuffer's OpenGL side: its texture in the context of the node's window.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "transfer/framebuffer.h"
+
+namespace {
+
+// Holds the window's context current for one scope and leaves no context current afterwards, on every path
+// (interleave may throw std::bad_alloc).
+class ScopedContext {
+public:
+    explicit ScopedContext(GLFWwindow* window) { glfwMakeContextCurrent(window); }
+    ~ScopedContext() { glfwMakeContextCurrent(nullptr); }
+    ScopedContext(const ScopedContext&) = delete;
+    ScopedContext& operator=(const ScopedContext&) = delete;
+};
+
+}  // namespace
+
+void Framebuffer::createTexture()
+{
+    ScopedContext current(window);
+    if (!window)
+        return;  // no context to hold a texture: it stays 0
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Framebuffer::uploadTexture()
+{
+    ScopedContext current(window);
+    if (!window)
+        return;
+    std::unique_ptr<float[]> block = interleave(4, 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    // Block row 0 (layer row 0) becomes texture row 0; nothing is flipped.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, block.get());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
