@@ -38,7 +38,7 @@ const void* extraValue(std::intptr_t v) { return reinterpret_cast<const void*>(v
 
 }  // namespace
 
-Shaderwick::Shaderwick(Node* node)
+Shaderwick::Shaderwick(DD::Image::Node* node)
     : Iop(node),
       useInput0Format(false),
       shaderFile(""),

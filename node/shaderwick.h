@@ -17,7 +17,7 @@ struct GLFWwindow;
 
 class Shaderwick : public DD::Image::Iop {
 public:
-    explicit Shaderwick(Node* node);
+    explicit Shaderwick(DD::Image::Node* node);
     ~Shaderwick() override;
 
     // Host overrides, in the order of the host's table.

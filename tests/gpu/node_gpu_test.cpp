@@ -1,0 +1,417 @@
+// The node driven through whole frames on a real context: validation, request, open, captures, the render
+// and the pixel engine.
+#include "node/shaderwick.h"
+
+#include "gl_harness.h"
+#include "support/stream_capture.h"
+
+#include <DDImage/CameraOp.h>
+#include <DDImage/Host.h>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+using namespace DD::Image;
+
+namespace {
+
+bool contextIsCurrentNow() { return glfwGetCurrentContext() != nullptr; }
+
+// A memory image of w x h whose channel c at column X, row y holds value(c, X, y).
+std::unique_ptr<host::MemoryIop> rampImage(int w, int h, ChannelSet channels = Mask_RGBA) {
+    std::unique_ptr<host::MemoryIop> image(new host::MemoryIop(Format(w, h), Box(0, 0, w, h), channels));
+    for (Channel z : channels) {
+        std::vector<float> plane(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) plane[static_cast<size_t>(y) * w + x] = 0.001f * x + 0.1f * y + 0.01f * z;
+        image->setPlane(z, std::move(plane));
+    }
+    return image;
+}
+
+class NodeFrame : public ::testing::Test {
+protected:
+    void SetUp() override { node = makeNode(); }
+
+    static std::unique_ptr<Shaderwick> makeNode() {
+        std::unique_ptr<Shaderwick> n(new Shaderwick(nullptr));
+        n->build_knobs();
+        return n;
+    }
+
+    static void set(Op& op, const std::string& name, const std::string& value) {
+        std::string error;
+        ASSERT_TRUE(op.set_knob(name, value, &error)) << error;
+    }
+
+    static void frame(Shaderwick& n, double f = 1.0) {
+        OutputContext context;
+        context.setFrame(f);
+        n.setOutputContext(context);
+        n.validate(true);
+        n.request(n.x(), n.y(), n.r(), n.t(), Mask_RGBA, 1);
+        n.open();
+        if (n.contextReady) pinMesaDriver();
+    }
+
+    // Quiet wrapper: the node's lines go to a capture.
+    static std::string quietFrame(Shaderwick& n, double f = 1.0) {
+        StreamCapture out;
+        frame(n, f);
+        return out.text();
+    }
+
+    std::unique_ptr<Shaderwick> node;
+};
+
+}  // namespace
+
+TEST_F(NodeFrame, InputImagePassesThroughTextureSampling) {
+    auto image = rampImage(13, 7);
+    ASSERT_TRUE(node->set_input(0, image.get()));
+    set(*node, "format", "13x7");
+    set(*node, "fragment_shader_code",
+        "uniform sampler2D iChannel0;\nuniform vec2 iResolution;\n"
+        "void main() { gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolution); }\n");
+    quietFrame(*node);
+    ASSERT_TRUE(node->contextReady);
+    EXPECT_FALSE(node->hasError()) << node->errorMessage();
+    EXPECT_FALSE(contextIsCurrentNow());
+    const std::vector<float> out = host::pullImage(*node, 3);
+    std::vector<float> expected = host::pullImage(*image, 1);
+    EXPECT_EQ(out, expected);   // sampling at texel centres with linear filtering returns texel values exactly
+}
+
+TEST_F(NodeFrame, DefaultTextRendersOpaqueRedAndTheFirstRowIsTheBottom) {
+    auto image = rampImage(4, 4);
+    node->set_input(0, image.get());
+    set(*node, "format", "6x5");
+    quietFrame(*node);
+    const std::vector<float> red = host::pullImage(*node, 2);
+    ASSERT_EQ(red.size(), 6u * 5 * 4);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        EXPECT_EQ(red[i], 1.0f);
+        EXPECT_EQ(red[i + 1], 0.0f);
+        EXPECT_EQ(red[i + 3], 1.0f);
+    }
+    set(*node, "fragment_shader_code", "void main() { gl_FragColor = vec4(gl_FragCoord.y, 0.0, 0.0, 1.0); }");
+    quietFrame(*node);
+    Row bottom(0, 6), top(0, 6);
+    node->get(0, 0, 6, Mask_RGBA, bottom);
+    node->get(4, 0, 6, Mask_RGBA, top);
+    EXPECT_EQ(bottom[Chan_Red][0], 0.5f);
+    EXPECT_EQ(top[Chan_Red][0], 4.5f);
+}
+
+TEST_F(NodeFrame, ValidationTransitions) {
+    auto image = rampImage(8, 6);
+    node->set_input(0, image.get());
+    set(*node, "format", "8x6");
+    {
+        StreamCapture out;
+        node->validate(true);
+    }
+    ASSERT_NE(node->outputBuffer, nullptr);
+    ASSERT_NE(node->feedbackBuffer, nullptr);
+    ASSERT_TRUE(node->contextReady);
+    GLFWwindow* first = node->window;
+    int w = 0, h = 0;
+    glfwGetWindowSize(first, &w, &h);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 6);
+    quietFrame(*node);
+    ASSERT_EQ(node->inputBuffers.size(), 5u);
+    ASSERT_NE(node->inputBuffers[0], nullptr);
+
+    // Same size: nothing is created or torn down; the input buffers of the last open stay.
+    node->validate(true);
+    EXPECT_EQ(node->window, first);
+    EXPECT_TRUE(node->programReady);
+    EXPECT_TRUE(node->renderTargetsReady);
+    EXPECT_NE(node->inputBuffers[0], nullptr);
+
+    // New size: everything starts again in a new context of the new size.
+    set(*node, "format", "16x4");
+    node->validate(true);
+    EXPECT_FALSE(node->renderTargetsReady);
+    EXPECT_FALSE(node->programReady);
+    EXPECT_TRUE(node->inputBuffers.empty());
+    ASSERT_TRUE(node->contextReady);
+    glfwGetWindowSize(node->window, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 4);
+    EXPECT_EQ(node->outputBuffer->width, 16);
+    EXPECT_EQ(node->feedbackBuffer->height, 4);
+    glfwMakeContextCurrent(node->window);
+    EXPECT_TRUE(glIsTexture(node->outputBuffer->texture));
+    EXPECT_TRUE(glIsTexture(node->feedbackBuffer->texture));
+    glfwMakeContextCurrent(nullptr);
+}
+
+TEST_F(NodeFrame, NoInputZeroCreatesBuffersButNoContext) {
+    node->feedDefaultInputs(false);
+    set(*node, "format", "8x6");
+    node->validate(true);
+    ASSERT_NE(node->outputBuffer, nullptr);
+    EXPECT_EQ(node->outputBuffer->width, 1);
+    EXPECT_FALSE(node->contextReady);
+}
+
+TEST_F(NodeFrame, OutputInfoFollowsTheFormatControlOrInputZero) {
+    std::unique_ptr<host::MemoryIop> image(new host::MemoryIop(Format(20, 10), Box(2, 1, 18, 9), Mask_RGB));
+    node->set_input(0, image.get());
+    set(*node, "format", "12x6");
+    quietFrame(*node);
+    EXPECT_EQ(node->format().width(), 12);
+    EXPECT_EQ(node->info().r(), 12);
+    EXPECT_EQ(node->info().t(), 6);
+    EXPECT_EQ(node->channels(), ChannelSet(Mask_RGBA));
+    EXPECT_EQ(node->outputBuffer->width, 12);
+
+    set(*node, "use_input0_format", "true");
+    quietFrame(*node);
+    EXPECT_EQ(node->format().width(), 20);
+    EXPECT_EQ(node->info(), Box(2, 1, 18, 9));
+    EXPECT_EQ(node->channels(), ChannelSet(Mask_RGB));
+    EXPECT_EQ(node->outputBuffer->width, 20);
+    EXPECT_EQ(node->outputBuffer->height, 10);
+}
+
+TEST_F(NodeFrame, RequestAsksEachImageInputForItsOwnBox) {
+    std::unique_ptr<host::MemoryIop> plate(new host::MemoryIop(Format(2048, 1556), Box(0, 0, 2048, 1556), Mask_RGB));
+    std::unique_ptr<host::MemoryIop> small(new host::MemoryIop(Format(64, 32), Box(4, 2, 60, 30), Mask_RGBA));
+    CameraOp camera(nullptr);
+    node->feedDefaultInputs(false);
+    node->set_input(0, plate.get());
+    node->set_input(2, small.get());
+    ASSERT_TRUE(node->set_input(4, &camera));
+    plate->validate(true);
+    small->validate(true);
+    node->_request(10, 10, 20, 20, Mask_Red, 3);
+    EXPECT_EQ(plate->requestedBox(), Box(0, 0, 2048, 1556));
+    EXPECT_EQ(plate->requestedChannels(), ChannelSet(Mask_RGBA));
+    EXPECT_EQ(plate->requestedCount(), 3);
+    EXPECT_EQ(small->requestedBox(), Box(4, 2, 60, 30));
+}
+
+TEST_F(NodeFrame, OpenPrintsOnlyItsLinesWithDebugOff) {
+    auto image = rampImage(4, 4);
+    node->set_input(0, image.get());
+    set(*node, "format", "4x4");
+    std::vector<std::string> lines;
+    {
+        StreamCapture out;
+        frame(*node);
+        lines = out.lines();
+    }
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "Dyn-cast returned null");
+    EXPECT_EQ(lines[1].rfind("Inputs copy time: ", 0), 0u);
+    EXPECT_EQ(lines[2], "OGL buffers created");
+    EXPECT_EQ(lines[3].rfind("Compile-Bind-Draw time: ", 0), 0u);
+
+    // A second open: no rebuild, no new targets.
+    StreamCapture out;
+    frame(*node);
+    EXPECT_EQ(out.lines().size(), 3u) << out.text();
+}
+
+TEST_F(NodeFrame, DebugOpenPrintsEachInputNumberBeforeItsLines) {
+    auto image = rampImage(100, 4);
+    node->set_input(0, image.get());
+    node->feedDefaultInputs(true);
+    set(*node, "format", "100x4");
+    set(*node, "debug", "true");
+    set(*node, "mouseposition", "10 2");
+    const std::string text = quietFrame(*node);
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    std::vector<size_t> at;
+    for (int i = 0; i < 5; ++i) {
+        auto it = std::find(lines.begin(), lines.end(), "Input number: " + std::to_string(i));
+        ASSERT_NE(it, lines.end()) << i;
+        at.push_back(static_cast<size_t>(it - lines.begin()));
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    EXPECT_EQ(lines[at[0] + 1], "Width: 100");
+    EXPECT_EQ(lines[at[0] + 2], "Height: 4");
+    EXPECT_EQ(lines[at[0] + 3].rfind("Hash: ", 0), 0u);
+    // Index 210 is host row 2, column 10: 0.001 * 10 + 0.1 * 2 + 0.01 * c for channel c.
+    std::ostringstream red;
+    red << "Framebufferlayer value: " << (0.001f * 10 + 0.1f * 2 + 0.01f * 1);
+    EXPECT_EQ(lines[at[0] + 4], red.str());
+    // Input 1 is the host's black image: disconnected, nothing copied, no value lines.
+    EXPECT_EQ(lines[at[1] + 4], "Input disconnected");
+    EXPECT_EQ(at[2] - at[1], 5u);
+    EXPECT_EQ(lines[at[4] + 1], "Dyn-cast returned null");
+
+    // (10.7, 2.5): index 260, host row 2, column 60.
+    set(*node, "mouseposition", "10.7 2.5");
+    const std::string second = quietFrame(*node);
+    std::ostringstream red260;
+    red260 << "Framebufferlayer value: " << (0.001f * 60 + 0.1f * 2 + 0.01f * 1);
+    EXPECT_NE(second.find(red260.str() + "\n"), std::string::npos) << second;
+}
+
+TEST_F(NodeFrame, CaptureFillsPresentInputsOnly) {
+    auto zero = rampImage(6, 4);
+    auto two = rampImage(5, 3, Mask_RGB);
+    node->feedDefaultInputs(false);
+    node->set_input(0, zero.get());
+    node->set_input(2, two.get());
+    set(*node, "format", "6x4");
+    quietFrame(*node);
+    ASSERT_EQ(node->inputBuffers.size(), 5u);
+    EXPECT_EQ(node->inputBuffers[0]->name, "FB_0");
+    EXPECT_EQ(node->inputBuffers[2]->name, "FB_2");
+    for (int i : {1, 3, 4}) EXPECT_EQ(node->inputBuffers[i], nullptr) << i;
+    const Framebuffer& rgb = *node->inputBuffers[2];
+    EXPECT_TRUE(rgb.valid);
+    EXPECT_EQ(rgb.width, 5);
+    ASSERT_EQ(rgb.layers.size(), 4u);
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(rgb.layers[c]->valid) << c;
+        EXPECT_EQ(rgb.layers[c]->data[5 * 2 + 3], 0.001f * 3 + 0.1f * 2 + 0.01f * (c + 1));
+    }
+    EXPECT_FALSE(rgb.layers[3]->valid);
+}
+
+TEST_F(NodeFrame, BlackInputGetsABufferWithoutAnImage) {
+    auto image = rampImage(4, 4);
+    node->set_input(0, image.get());
+    set(*node, "format", "4x4");
+    quietFrame(*node);
+    const Framebuffer& black = *node->inputBuffers[1];
+    EXPECT_TRUE(black.valid);
+    EXPECT_NE(black.texture, 0u);
+    glfwMakeContextCurrent(node->window);
+    glBindTexture(GL_TEXTURE_2D, black.texture);
+    GLint width = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glfwMakeContextCurrent(nullptr);
+    EXPECT_EQ(width, 0);
+}
+
+TEST_F(NodeFrame, CameraValuesReachTheNode) {
+    auto image = rampImage(2, 2);
+    node->set_input(0, image.get());
+    set(*node, "format", "2x2");
+    CameraOp camera(nullptr);
+    ASSERT_TRUE(node->set_input(4, &camera));
+    quietFrame(*node);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(node->camera.matrix[i], i % 5 == 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(node->camera.matrixInv[i], i % 5 == 0 ? 1.0f : 0.0f);
+    }
+    EXPECT_EQ(node->camera.position[0], 0.0f);
+
+    camera.setMatrix(Matrix4::translation(1, 2, 3));
+    camera.set_projection_mode(CameraOp::LENS_ORTHOGRAPHIC);
+    camera.set_focal_length(35.0);
+    camera.set_film_back(36.0, 24.0);
+    camera.set_win_translate(0.25f, -0.5f);
+    quietFrame(*node);
+    EXPECT_EQ(node->camera.matrix[12], 1.0f);
+    EXPECT_EQ(node->camera.matrix[13], 2.0f);
+    EXPECT_EQ(node->camera.matrix[14], 3.0f);
+    EXPECT_EQ(node->camera.position[0], -1.0f);
+    EXPECT_EQ(node->camera.position[1], -2.0f);
+    EXPECT_EQ(node->camera.position[2], -3.0f);
+    EXPECT_EQ(node->camera.projectionMode, 1.0f);
+    EXPECT_EQ(node->camera.projectionIsLinear, 1.0f);
+    EXPECT_EQ(node->camera.focalLength, 35.0f);
+    EXPECT_EQ(node->camera.filmBack[0], 36.0f);
+    EXPECT_EQ(node->camera.winTranslate[1], -0.5f);
+    EXPECT_EQ(std::memcmp(node->camera.projection, camera.projection(1).array(), sizeof(float) * 16), 0);
+
+    // Without a camera the values of the last capture stay.
+    node->set_input(4, nullptr);
+    const std::string out = quietFrame(*node);
+    EXPECT_NE(out.find("Dyn-cast returned null\n"), std::string::npos);
+    EXPECT_EQ(node->camera.position[0], -1.0f);
+}
+
+TEST_F(NodeFrame, CompileErrorsAreReportedAtEveryOpenAndBuiltOnce) {
+    auto image = rampImage(4, 4);
+    node->set_input(0, image.get());
+    set(*node, "format", "4x4");
+    set(*node, "fragment_shader_code",
+        "// a comment\n/* block\n   comment */\nvoid mainImage(out vec4 c, in vec2 p) {\n    c = vec4(undefinedName);\n}\n");
+    const std::string first = quietFrame(*node);
+    EXPECT_NE(first.find("Fragment shader errors:\n"), std::string::npos) << first;
+    EXPECT_NE(node->program, 0u);
+    EXPECT_TRUE(node->programReady);
+    ASSERT_TRUE(node->hasError());
+    EXPECT_NE(node->errorMessage().find("line 5"), std::string::npos) << node->errorMessage();
+
+    const std::string second = quietFrame(*node);
+    EXPECT_EQ(second.find("errors:"), std::string::npos) << "the program is not built again";
+    EXPECT_TRUE(node->hasError());
+
+    // A fixed text builds cleanly; the old program objects are gone.
+    const unsigned failed = node->program;
+    set(*node, "fragment_shader_code", "void main() { gl_FragColor = vec4(0.5); }");
+    quietFrame(*node);
+    EXPECT_FALSE(node->hasError()) << node->errorMessage();
+    const unsigned good = node->program;
+    set(*node, "recompile_shader", "");
+    EXPECT_FALSE(contextIsCurrentNow());
+    glfwMakeContextCurrent(node->window);
+    EXPECT_FALSE(glIsProgram(failed));
+    EXPECT_FALSE(good != node->program && glIsProgram(good));
+    EXPECT_TRUE(glIsProgram(node->program));
+    glfwMakeContextCurrent(nullptr);
+}
+
+TEST_F(NodeFrame, OpenWithoutAContextPrintsTheCopyTimeAndFails) {
+    auto image = rampImage(4, 4);
+    node->set_input(0, image.get());
+    set(*node, "format", "0x0");
+    std::vector<std::string> lines;
+    {
+        StreamCapture err(std::cerr);
+        StreamCapture out;
+        frame(*node);
+        lines = out.lines();
+        EXPECT_EQ(err.text(), "Failed to open GLFW window.\n");
+    }
+    EXPECT_FALSE(node->contextReady);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("Inputs copy time: ", 0), 0u);
+    EXPECT_TRUE(node->hasError());
+}
+
+TEST_F(NodeFrame, TwoNodesLiveSideBySideWhenOneIsRecreated) {
+    auto image = rampImage(4, 4);
+    auto other = makeNode();
+    for (Shaderwick* n : {node.get(), other.get()}) {
+        n->set_input(0, image.get());
+        set(*n, "format", "4x4");
+    }
+    set(*other, "fragment_shader_code", "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }");
+    quietFrame(*node);
+    quietFrame(*other);
+    set(*node, "format", "8x2");
+    quietFrame(*node);
+    quietFrame(*other);
+    EXPECT_FALSE(other->hasError());
+    const std::vector<float> blue = host::pullImage(*other, 1);
+    ASSERT_EQ(blue.size(), 4u * 4 * 4);
+    for (size_t i = 0; i < blue.size(); i += 4) {
+        EXPECT_EQ(blue[i + 2], 1.0f);
+        EXPECT_EQ(blue[i], 0.0f);
+    }
+    const std::vector<float> red = host::pullImage(*node, 1);
+    ASSERT_EQ(red.size(), 8u * 2 * 4);
+    EXPECT_EQ(red[0], 1.0f);
+}

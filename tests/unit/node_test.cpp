@@ -1,0 +1,367 @@
+// The node without a GL context: registration through the plug-in, defaults, inputs, controls, the pixel
+// engine and the hash.
+#include "node/shaderwick.h"
+
+#include "common/messages.h"
+#include "shader/default_texts.h"
+#include "support/stream_capture.h"
+
+#include <DDImage/CameraOp.h>
+#include <DDImage/Host.h>
+#include <DDImage/NukeWrapper.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+using namespace DD::Image;
+
+namespace {
+
+std::string pluginPath() { return std::string(SHADERWICK_BUILD_DIR) + "/Shaderwick.so"; }
+
+std::unique_ptr<Shaderwick> newNode() { return std::unique_ptr<Shaderwick>(new Shaderwick(nullptr)); }
+
+// A Shaderwick with its output buffer holding a W x H read-back whose pixel p has components
+// (p, p + 0.25, p + 0.5, p + 0.75).
+std::unique_ptr<Shaderwick> nodeWithPixels(int w, int h) {
+    auto node = newNode();
+    node->outputBuffer.reset(new Framebuffer());
+    node->outputBuffer->setSize(w, h);
+    float* pixels = node->outputBuffer->allocatePixels(node->outputBuffer->pixelCount(), 4);
+    for (int p = 0; p < w * h; ++p) {
+        for (int c = 0; c < 4; ++c) pixels[4 * p + c] = static_cast<float>(p) + 0.25f * static_cast<float>(c);
+    }
+    return node;
+}
+
+}  // namespace
+
+TEST(Registration, PluginRegistersTheClassAndBuildsAWrappedNode) {
+    std::string error;
+    ASSERT_TRUE(host::loadPlugin(pluginPath(), &error)) << error;
+    const Op::Description* description = Op::Description::find("Shaderwick");
+    ASSERT_NE(description, nullptr);
+    EXPECT_STREQ(description->menu, "Image/Filter/Shaderwick");
+
+    Node node("Shaderwick1");
+    Op* op = host::createOp("Shaderwick", &node, &error);
+    ASSERT_NE(op, nullptr) << error;
+    auto* wrapper = dynamic_cast<NukeWrapper*>(op);
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_NE(wrapper->wrapped_iop(), nullptr);
+    EXPECT_STREQ(op->Class(), "Shaderwick");
+    EXPECT_STREQ(op->displayName(), "Shaderwick");
+    EXPECT_STREQ(op->node_help(), "Shaderwick shader execution node");
+    EXPECT_EQ(op->minimum_inputs(), 1);
+    EXPECT_EQ(op->maximum_inputs(), 5);
+
+    // Control defaults as the host reads them from the bound members.
+    const std::pair<const char*, const char*> defaults[] = {
+        {"use_input0_format", "false"}, {"debug", "false"},         {"autocleanup", "true"},
+        {"shader_file", ""},            {"framerate", "24"},        {"mouseposition", "0 0"},
+        {"numiterations", "1"},         {"fragment_shader_code", kDefaultFragmentText},
+    };
+    for (const auto& d : defaults) {
+        Knob* k = op->knob(d.first);
+        ASSERT_NE(k, nullptr) << d.first;
+        EXPECT_EQ(k->to_text(), d.second) << d.first;
+    }
+    host::destroyOp(op);
+}
+
+TEST(NodeDefaults, NewNodeHoldsEveryDefault) {
+    auto node = newNode();
+    EXPECT_TRUE(node->formats.format()->is_none());
+    EXPECT_TRUE(node->formats.fullSizeFormat()->is_none());
+    EXPECT_FALSE(node->useInput0Format);
+    EXPECT_STREQ(node->shaderFile, "");
+    EXPECT_TRUE(node->timeDependent);
+    EXPECT_FALSE(node->debug);
+    EXPECT_TRUE(node->autoCleanup);
+    EXPECT_STREQ(node->vertexShaderSource, kVertexShaderText);
+    EXPECT_STREQ(node->fragmentShaderCode, kDefaultFragmentText);
+    EXPECT_STREQ(node->compileSource, kDefaultFragmentText);
+    EXPECT_TRUE(node->shaderCode.empty());
+    EXPECT_TRUE(node->cleanedCode.empty());
+    EXPECT_EQ(node->frameRate, 24.0f);
+    EXPECT_EQ(node->mousePosition[0], 0.0f);
+    EXPECT_EQ(node->mousePosition[1], 0.0f);
+    EXPECT_EQ(node->numIterations, 1);
+    EXPECT_TRUE(node->inputBuffers.empty());
+    EXPECT_EQ(node->outputBuffer, nullptr);
+    EXPECT_EQ(node->feedbackBuffer, nullptr);
+    EXPECT_EQ(node->window, nullptr);
+    EXPECT_EQ(node->program, 0u);
+    EXPECT_FALSE(node->contextReady);
+    EXPECT_FALSE(node->programReady);
+    EXPECT_FALSE(node->renderTargetsReady);
+    // Camera values before the first capture: zeros and identity matrices.
+    EXPECT_EQ(node->camera.focalLength, 0.0f);
+    EXPECT_EQ(node->camera.position[2], 0.0f);
+    for (const float* m : {node->camera.matrix, node->camera.matrixInv, node->camera.projection}) {
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    }
+}
+
+TEST(NodeInputs, LabelsAndDefaultInputs) {
+    auto node = newNode();
+    char buffer[32] = "unused";
+    const char* labels[] = {"iTexture0", "iTexture1", "iTexture2", "iTexture3", "cam", "iTexture", "iTexture"};
+    for (int n = 0; n < 7; ++n) EXPECT_STREQ(node->input_label(n, buffer), labels[n]) << n;
+    EXPECT_EQ(node->default_input(4), nullptr);
+    Op* black = node->default_input(0);
+    ASSERT_NE(black, nullptr);
+    EXPECT_NE(dynamic_cast<Black*>(black), nullptr);
+}
+
+TEST(NodeInputs, TestInputAdmitsOnlyACameraOnInputFourAndPrintsItsLines) {
+    auto node = newNode();
+    CameraOp camera(nullptr);
+    Black image(nullptr);
+    struct Case {
+        int n;
+        Op* op;
+        bool admitted;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {4, &image, false, {"tried to connect input: 4", "tried to connect cam input"}},
+        {4, &camera, true, {"tried to connect input: 4", "tried to connect cam input"}},
+        {4, nullptr, false, {"tried to connect input: 4", "tried to connect cam input"}},
+        {2, &image, true, {"tried to connect input: 2"}},
+        {2, &camera, false, {"tried to connect input: 2"}},
+    };
+    for (const Case& c : cases) {
+        StreamCapture out;
+        EXPECT_EQ(node->test_input(c.n, c.op), c.admitted) << c.n;
+        EXPECT_EQ(out.lines(), c.lines);
+    }
+}
+
+TEST(NodeControls, DeclaresTheTwelveControlsInOrder) {
+    struct Recorded {
+        int type, store;
+        void* pointer;
+        std::string name, label;
+        std::intptr_t extra;
+        std::uint64_t flags;
+        bool operator==(const Recorded& o) const {
+            return type == o.type && store == o.store && pointer == o.pointer && name == o.name &&
+                   label == o.label && extra == o.extra && flags == o.flags;
+        }
+    };
+    struct Recorder : Knob_Closure {
+        std::vector<Recorded> calls;
+        Knob* operator()(int type, int store, void* p, const char* name, const char* label,
+                         const void* extra) override {
+            calls.push_back({type, store, p, name ? name : "<none>", label ? label : "<none>",
+                             reinterpret_cast<std::intptr_t>(extra), 0});
+            return nullptr;
+        }
+        void setFlags(Knob::FlagMask f) override { calls.back().flags |= f; }
+    } recorder;
+
+    auto node = newNode();
+    node->knobs(recorder);
+    Shaderwick& n = *node;
+    const std::vector<Recorded> expected = {
+        {17, 9, &n.formats, "format", "<none>", 0, 0},
+        {6, 5, &n.useInput0Format, "use_input0_format", "Use format of input 0", 0, 0},
+        {6, 5, &n.debug, "debug", "Debug logging", 0, 0x1000},
+        {6, 5, &n.autoCleanup, "autocleanup", "Auto-clean shader code", 0, 0},
+        {2, 2, &n.shaderFile, "shader_file", "Shader file", 0, 0x1000},
+        {26, 18, nullptr, "<none>", "<none>", 0, 0},
+        {28, 2, &n.fragmentShaderCode, "fragment_shader_code", "Fragment Shader", 100, 0x100},
+        {32, 18, nullptr, "recompile_shader", "Recompile Shader", 0, 0x1000},
+        {26, 18, nullptr, "<none>", "<none>", 0, 0},
+        {8, 1, &n.frameRate, "framerate", "Frame rate", 0, 0},
+        {12, 1, n.mousePosition, "mouseposition", "Mouse position", 0, 0},
+        {3, 3, &n.numIterations, "numiterations", "Number of iterations", 0, 0},
+    };
+    ASSERT_EQ(recorder.calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(recorder.calls[i] == expected[i]) << "control " << i + 1;
+}
+
+TEST(NodeControls, KnobChangedReactsInOrderWithoutAContext) {
+    Node hostNode("n");
+    std::string error;
+    ASSERT_TRUE(host::loadPlugin(pluginPath(), &error)) << error;
+    // Driven through a node of our own so its members are visible; controls declared as the host does.
+    auto node = newNode();
+    node->build_knobs();
+    struct Case {
+        const char* name;
+        const char* value;
+        bool clearsProgramReady;
+    } cases[] = {
+        {"fragment_shader_code", "void main(){}", true}, {"autocleanup", "false", true},
+        {"recompile_shader", "", true},                  {"format", "640x480", true},
+        {"use_input0_format", "true", true},             {"debug", "true", false},
+        {"framerate", "25", false},                      {"mouseposition", "3 4", false},
+        {"numiterations", "3", false},
+    };
+    for (const Case& c : cases) {
+        node->programReady = true;
+        ASSERT_TRUE(node->set_knob(c.name, c.value, &error)) << c.name << ": " << error;
+        EXPECT_EQ(node->programReady, !c.clearsProgramReady) << c.name;
+    }
+    EXPECT_EQ(node->frameRate, 25.0f);
+    EXPECT_EQ(node->mousePosition[1], 4.0f);
+    EXPECT_EQ(node->numIterations, 3);
+    EXPECT_EQ(node->formats.format()->width(), 640);
+    EXPECT_EQ(node->window, nullptr) << "the recompile button without a context only clears programReady";
+}
+
+TEST(NodeControls, ShaderFileReplacesTheTextOnceAndAnUnreadableFileKeepsIt) {
+    auto node = newNode();
+    node->build_knobs();
+    const std::string path = testing::TempDir() + "/node_test_shader.glsl";
+    const std::string text = "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }";  // no final newline
+    std::string error;
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    node->programReady = true;
+    ASSERT_TRUE(node->set_knob("shader_file", path, &error)) << error;
+    EXPECT_EQ(std::string(node->fragmentShaderCode), text);
+    EXPECT_FALSE(node->programReady);
+
+    // Later edits of the file on disk do not reach the node until the control is set again.
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        std::fputs("changed", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(std::string(node->fragmentShaderCode), text);
+
+    // A missing file leaves the text as it was and names the file on standard error.
+    StreamCapture err(std::cerr);
+    ASSERT_TRUE(node->set_knob("shader_file", path + ".missing", &error)) << error;
+    EXPECT_EQ(std::string(node->fragmentShaderCode), text);
+    EXPECT_NE(err.text().find(path + ".missing"), std::string::npos);
+    EXPECT_EQ(err.lines().size(), 1u);
+
+    // An existing empty file empties the text.
+    { FILE* f = std::fopen(path.c_str(), "w"); std::fclose(f); }
+    ASSERT_TRUE(node->set_knob("shader_file", path, &error)) << error;
+    EXPECT_STREQ(node->fragmentShaderCode, "");
+    std::remove(path.c_str());
+}
+
+TEST(NodeLog, LogMessagePrintsOnlyWithDebug) {
+    auto node = newNode();
+    {
+        StreamCapture out;
+        node->logMessage("hello");
+        node->logMessage("");
+        EXPECT_EQ(out.text(), "");
+    }
+    node->debug = true;
+    StreamCapture out;
+    node->logMessage("hello");
+    node->logMessage("");
+    EXPECT_EQ(out.text(), "hello\n\n");
+}
+
+TEST(Engine, RowsFromTheReadBackStore) {
+    const float flat = 0.18f;
+    struct Case {
+        const char* what;
+        int y, x, r;
+        ChannelSet channels;
+        std::vector<float> red;  // expected red values of columns x..r-1 (or flat)
+    };
+    // W = 4, H = 3: pixel p has red p.
+    const Case cases[] = {
+        {"row 0", 0, 0, 4, Mask_RGBA, {0, 1, 2, 3}},
+        {"row 1 column 5 reads pixel 9", 1, 5, 6, Mask_RGBA, {9}},
+        {"row H reads the first pixel", 3, 0, 4, Mask_RGBA, {0, 0, 0, 0}},
+        {"row H - 1 at column W reads the first pixel", 2, 3, 5, Mask_RGBA, {11, 0}},
+        {"negative row reads the first pixel", -1, 0, 2, Mask_RGBA, {0, 0}},
+        {"negative column on row 0", 0, -2, 1, Mask_RGBA, {0, 0, 0}},
+        {"x equal to r writes nothing", 1, 2, 2, Mask_RGBA, {}},
+    };
+    auto node = nodeWithPixels(4, 3);
+    for (const Case& c : cases) {
+        Row row(-4, 8);
+        float* red = row.writable(Chan_Red);
+        std::fill(red - 4, red + 8, -1.0f);
+        node->engine(c.y, c.x, c.r, c.channels, row);
+        for (int X = c.x; X < c.r; ++X) {
+            EXPECT_EQ(row[Chan_Red][X], c.red[X - c.x]) << c.what << " column " << X;
+            EXPECT_EQ(row[Chan_Alpha][X], c.red[X - c.x] + 0.75f) << c.what << " column " << X;
+        }
+        if (c.x == c.r) {
+            for (int X = -4; X < 8; ++X) EXPECT_EQ(row[Chan_Red][X], -1.0f) << c.what;
+        }
+    }
+
+    // No output buffer, and an output buffer without read-back: every requested channel reads 0.18,
+    // channels above 4 included.
+    auto fresh = newNode();
+    auto validated = newNode();
+    validated->outputBuffer.reset(new Framebuffer());
+    for (Shaderwick* n : {fresh.get(), validated.get()}) {
+        ChannelSet channels(Mask_RGBA);
+        channels += static_cast<Channel>(7);
+        Row row(0, 3);
+        n->engine(5, 0, 3, channels, row);
+        for (Channel z : channels)
+            for (int X = 0; X < 3; ++X) EXPECT_EQ(row[z][X], flat) << "channel " << z;
+    }
+
+    // Only channels above 4: the row is left unwritten.
+    Row row(0, 2);
+    float* seven = row.writable(static_cast<Channel>(7));
+    seven[0] = seven[1] = -1.0f;
+    node->engine(0, 0, 2, ChannelSet(static_cast<Channel>(7)), row);
+    EXPECT_EQ(row[static_cast<Channel>(7)][0], -1.0f);
+    EXPECT_EQ(row[static_cast<Channel>(7)][1], -1.0f);
+}
+
+TEST(Engine, RowsFromFourThreadsEqualRowsFromOne) {
+    const int w = 97, h = 61;
+    auto node = nodeWithPixels(w, h);
+    auto pull = [&](int threads) {
+        std::vector<float> image(static_cast<size_t>(w) * h * 4);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                for (int y = t; y < h; y += threads) {
+                    Row row(0, w);
+                    node->engine(y, 0, w, Mask_RGBA, row);
+                    for (int X = 0; X < w; ++X)
+                        for (int c = 0; c < 4; ++c)
+                            image[(static_cast<size_t>(y) * w + X) * 4 + c] = row[static_cast<Channel>(c + 1)][X];
+                }
+            });
+        }
+        for (auto& t : pool) t.join();
+        return image;
+    };
+    EXPECT_EQ(pull(4), pull(1));
+}
+
+TEST(Hash, FrameEntersOnlyWhenTimeDependent) {
+    auto node = newNode();
+    OutputContext context;
+    context.setFrame(12.0);
+    node->setOutputContext(context);
+
+    Hash built;
+    built.append(std::string("host"));
+    Hash h = built;
+    node->timeDependent = false;
+    node->append(h);
+    EXPECT_EQ(h, built);
+
+    node->timeDependent = true;
+    node->append(h);
+    Hash expected = built;
+    expected.append(12.0);
+    EXPECT_EQ(h, expected);
+}
