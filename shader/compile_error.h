@@ -1,10 +1,10 @@
 // The one-line report of a failed program build, in the terms of the user's own text.
 #pragma once
 
+#include <string>
+
 #include "shader/program.h"
 #include "shader/source_clean.h"
-
-#include <string>
 
 // Returns "" when `logs` report that both shaders compiled and the program linked. Otherwise returns one line
 // naming the first failure (vertex, then fragment, then link) and the first error line of its log, e.g.

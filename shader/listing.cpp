@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-void printNumberedSource(std::ostream& out, const char* text)
-{
-    if (!text)
-        return;
+void printNumberedSource(std::ostream& out, const char* text) {
+    if (!text) return;
     int number = 0;
     for (const char* line = text; *line;) {
         const char* end = std::strchr(line, '\n');

@@ -1,25 +1,23 @@
 // Program building with the driver's compiler and linker; see program.h.
 #include "shader/program.h"
 
-#include "common/messages.h"
-
 #include <GL/glew.h>
 
 #include <utility>
 #include <vector>
 
+#include "common/messages.h"
+
 namespace {
 
 // Fetches an info log whose reported length is above 0. Returns false when there is none to print.
-bool fetchLog(GLuint object, bool isProgram, std::string& log)
-{
+bool fetchLog(GLuint object, bool isProgram, std::string& log) {
     GLint length = 0;
     if (isProgram)
         glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
     else
         glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-        return false;
+    if (length <= 0) return false;
     std::vector<GLchar> buffer(static_cast<std::size_t>(length) + 1, 0);
     if (isProgram)
         glGetProgramInfoLog(object, length, nullptr, buffer.data());
@@ -29,13 +27,11 @@ bool fetchLog(GLuint object, bool isProgram, std::string& log)
     return true;
 }
 
-bool compileStage(GLuint shader, const char* source, const char* header, std::ostream& out, std::string& log)
-{
+bool compileStage(GLuint shader, const char* source, const char* header, std::ostream& out, std::string& log) {
     const GLchar* text = source ? source : "";
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
-    if (fetchLog(shader, false, log))
-        out << header << std::endl << log << std::endl;
+    if (fetchLog(shader, false, log)) out << header << std::endl << log << std::endl;
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     return status == GL_TRUE;
@@ -43,8 +39,7 @@ bool compileStage(GLuint shader, const char* source, const char* header, std::os
 
 }  // namespace
 
-unsigned compileProgram(const char* vertexSource, const char* fragmentSource, std::ostream& out, ProgramLogs* logs)
-{
+unsigned compileProgram(const char* vertexSource, const char* fragmentSource, std::ostream& out, ProgramLogs* logs) {
     ProgramLogs result;
     const GLuint vertexShader = glCreateShader(GL_VERTEX_SHADER);
     const GLuint fragmentShader = glCreateShader(GL_FRAGMENT_SHADER);
@@ -69,7 +64,6 @@ unsigned compileProgram(const char* vertexSource, const char* fragmentSource, st
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
 
-    if (logs)
-        *logs = std::move(result);
+    if (logs) *logs = std::move(result);
     return program;
 }

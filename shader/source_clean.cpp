@@ -1,23 +1,21 @@
 // Auto-cleaning of fragment texts; see source_clean.h.
 #include "shader/source_clean.h"
 
-#include "common/messages.h"
-
 #include <algorithm>
+
+#include "common/messages.h"
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool isWhite(char c) { return isBlank(c) || c == '\n'; }
-bool isIdentifierChar(char c)
-{
+bool isIdentifierChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // The comment scanner. When `origin` is given, it receives one entry per line of the result: the 1-based line
 // of `in` holding the line's first character.
-std::string strip(const std::string& in, std::vector<int>* origin)
-{
+std::string strip(const std::string& in, std::vector<int>* origin) {
     std::string out;
     out.reserve(in.size());
     bool inLineComment = false;
@@ -26,18 +24,14 @@ std::string strip(const std::string& in, std::vector<int>* origin)
     std::size_t lineStart = 0;  // where the current line of `out` begins
 
     auto emit = [&](char c) {
-        if (origin && out.size() == lineStart)
-            origin->push_back(line);
+        if (origin && out.size() == lineStart) origin->push_back(line);
         out += c;
-        if (c == '\n')
-            lineStart = out.size();
+        if (c == '\n') lineStart = out.size();
     };
     // A line of `out` that holds only blanks before a // comment goes away whole.
     auto dropBlankLine = [&]() {
-        if (!std::all_of(out.begin() + static_cast<std::ptrdiff_t>(lineStart), out.end(), isBlank))
-            return false;
-        if (origin && out.size() > lineStart)
-            origin->pop_back();
+        if (!std::all_of(out.begin() + static_cast<std::ptrdiff_t>(lineStart), out.end(), isBlank)) return false;
+        if (origin && out.size() > lineStart) origin->pop_back();
         out.resize(lineStart);
         return true;
     };
@@ -50,8 +44,7 @@ std::string strip(const std::string& in, std::vector<int>* origin)
             if (c == '\n') {
                 inLineComment = false;
                 // Behind code the newline stays: dropping it would join the next line onto a directive.
-                if (!dropBlankLine())
-                    emit('\n');
+                if (!dropBlankLine()) emit('\n');
                 ++line;
             }
         } else if (inBlockComment) {
@@ -69,12 +62,10 @@ std::string strip(const std::string& in, std::vector<int>* origin)
             ++i;
         } else {
             emit(c);
-            if (c == '\n')
-                ++line;
+            if (c == '\n') ++line;
         }
     }
-    if (inLineComment)
-        dropBlankLine();
+    if (inLineComment) dropBlankLine();
     return out;
 }
 
@@ -84,23 +75,18 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 std::string stripComments(std::string text) { return strip(text, nullptr); }
 
-bool callsTextureFunction(const std::string& text)
-{
+bool callsTextureFunction(const std::string& text) {
     static const std::string word = "texture";
     for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        if (at > 0 && isIdentifierChar(text[at - 1]))
-            continue;
+        if (at > 0 && isIdentifierChar(text[at - 1])) continue;
         std::size_t next = at + word.size();
-        while (next < text.size() && isWhite(text[next]))
-            ++next;
-        if (next < text.size() && text[next] == '(')
-            return true;
+        while (next < text.size() && isWhite(text[next])) ++next;
+        if (next < text.size() && text[next] == '(') return true;
     }
     return false;
 }
 
-CleanedSource autoCleanSource(const std::string& text)
-{
+CleanedSource autoCleanSource(const std::string& text) {
     CleanedSource result;
     std::vector<int>& origin = result.lineOrigin;
     std::string& code = result.text;
@@ -108,8 +94,7 @@ CleanedSource autoCleanSource(const std::string& text)
 
     if (!contains(code, "void main(")) {
         result.wrapperAppended = true;
-        if (code.empty() || code.back() == '\n')
-            origin.push_back(0);
+        if (code.empty() || code.back() == '\n') origin.push_back(0);
         code += msg::kMainWrapper;
     }
 
@@ -131,8 +116,7 @@ CleanedSource autoCleanSource(const std::string& text)
 
     const bool keepBuiltinTexture = callsTextureFunction(code);
     for (std::size_t i = 0; i < injectedDeclarations.size(); ++i) {
-        if (i == kTextureDeclarationIndex && keepBuiltinTexture)
-            continue;
+        if (i == kTextureDeclarationIndex && keepBuiltinTexture) continue;
         if (!contains(code, injectedDeclarations[i])) {
             code.insert(0, injectedDeclarations[i]);
             origin.insert(origin.begin(), 0);
