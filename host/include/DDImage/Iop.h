@@ -104,6 +104,7 @@ public:
     int maximum_inputs() const override { return 0; }
     void _validate(bool for_real) override;
     void engine(int y, int x, int r, ChannelMask channels, Row& row) override;
+    void append(Hash& hash) override;                // the format, so blacks of different sizes differ
 
 private:
     Format format_;

@@ -45,9 +45,10 @@ public:
         const char* menu;
         Op* build(Node* node) const;
 
-        // The process-wide registry. Threads: safe to call from any thread.
+        // The process-wide registry. A name registered again shadows the earlier description until the later
+        // one is destroyed. Threads: safe to call from any thread.
         static const Description* find(const char* name);
-        static std::vector<const Description*> all();
+        static std::vector<const Description*> all();   // the visible descriptions, in registration order
 
     private:
         OpConstructor opConstructor_ = nullptr;
@@ -72,14 +73,19 @@ public:
     virtual Op* default_input(int n) const;
     virtual const char* input_label(int n, char* buffer) const;
     virtual void knobs(Knob_Callback f);
-    virtual int knob_changed(Knob* k);
+    virtual int knob_changed(Knob* k);  // base: 0 (nothing to redraw)
     virtual void append(Hash& hash);
 
-    // Graph. set_input asks test_input first and returns its answer; null disconnects (the host then feeds
-    // default_input, when there is one).
+    // Graph. set_input asks test_input first and returns its answer; null disconnects without asking and
+    // returns true (the host then feeds default_input, when there is one); an index outside
+    // 0 .. maximum_inputs() - 1 is refused.
     virtual bool set_input(int n, Op* op);
     Op* input(int n) const;
-    int inputs() const;
+    int inputs() const;                 // maximum_inputs()
+    // Host side: when off, an unconnected input gives no operator instead of default_input(n). A wrapped
+    // operator follows its wrapper's setting.
+    void feedDefaultInputs(bool on) { feedDefaults_ = on; }
+    bool feedsDefaultInputs() const { return parent_ ? parent_->feedDefaults_ : feedDefaults_; }
     Node* node() const { return node_; }
 
     // Lifecycle driven by the host.
@@ -115,8 +121,11 @@ protected:
     Op* parent_ = nullptr;             // the wrapper around this operator, if any
 
 private:
+    void connect(int n, Op* op);       // stores without asking test_input
+
     Node* node_;
     std::vector<Op*> inputs_;
+    bool feedDefaults_ = true;
     std::vector<std::unique_ptr<Knob>> knobs_;
     OutputContext context_;
     bool hasError_ = false;
