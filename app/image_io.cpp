@@ -1,0 +1,235 @@
+// Image files in and out through OpenImageIO.
+#include "app/image_io.h"
+
+#include "app/options.h"
+
+#include "DDImage/Host.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace app {
+
+using DD::Image::Box;
+using DD::Image::Channel;
+using DD::Image::ChannelSet;
+using DD::Image::Format;
+
+namespace {
+
+std::string upper(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+    return s;
+}
+
+// Which file channel feeds red, green, blue and alpha (-1: none). Names first (R G B A, Y for grey), then
+// the channel count for files without such names.
+void mapChannels(const OIIO::ImageSpec& spec, int source[4]) {
+    std::fill(source, source + 4, -1);
+    int grey = -1;
+    for (int c = 0; c < spec.nchannels; ++c) {
+        const std::string name = c < static_cast<int>(spec.channelnames.size()) ? upper(spec.channelnames[c]) : "";
+        if (name == "R" && source[0] < 0) source[0] = c;
+        if (name == "G" && source[1] < 0) source[1] = c;
+        if (name == "B" && source[2] < 0) source[2] = c;
+        if (name == "A" && source[3] < 0) source[3] = c;
+        if (name == "Y" && grey < 0) grey = c;
+    }
+    if (source[0] < 0 && source[1] < 0 && source[2] < 0) {
+        if (grey < 0 && source[3] < 0) {
+            // Unnamed channels: 1 grey, 2 grey + alpha, 3 RGB, 4 or more RGBA.
+            const int n = spec.nchannels;
+            if (n <= 2) {
+                grey = 0;
+                if (n == 2) source[3] = 1;
+            } else {
+                source[0] = 0, source[1] = 1, source[2] = 2;
+                if (spec.alpha_channel >= 3) source[3] = spec.alpha_channel;
+                else if (n >= 4) source[3] = 3;
+                return;
+            }
+        }
+        if (grey >= 0) source[0] = source[1] = source[2] = grey;
+    }
+}
+
+}  // namespace
+
+bool readImage(const std::string& path, Image* image, std::string* error) {
+    OIIO::ImageSpec config;
+    // Keep colours as stored: without this a file with unassociated alpha (PNG, some TIFF) is premultiplied.
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in) {
+        *error = "cannot read image '" + path + "': " + OIIO::geterror();
+        return false;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    if (spec.depth > 1 || spec.width < 1 || spec.height < 1 || spec.full_width < 1 || spec.full_height < 1) {
+        *error = "cannot read image '" + path + "': not a 2D image";
+        return false;
+    }
+    const int w = spec.width, h = spec.height, n = spec.nchannels;
+    std::vector<float> pixels(static_cast<std::size_t>(w) * h * n);
+    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data())) {
+        *error = "cannot read image '" + path + "': " + in->geterror();
+        return false;
+    }
+    in->close();
+
+    int source[4];
+    mapChannels(spec, source);
+    Image out;
+    const int fullH = spec.full_height;
+    out.format = Format(spec.full_width, fullH);
+    // File row 0 is the top of the image, host row H - 1; the data window is placed relative to the display
+    // window's corner.
+    const int boxX = spec.x - spec.full_x;
+    const int boxT = fullH - (spec.y - spec.full_y);
+    out.box = Box(boxX, boxT - h, boxX + w, boxT);
+    for (int c = 0; c < 4; ++c) {
+        if (source[c] < 0) continue;
+        out.channels += static_cast<Channel>(c + 1);
+        std::vector<float>& plane = out.planes[c];
+        plane.resize(static_cast<std::size_t>(w) * h);
+        for (int row = 0; row < h; ++row) {
+            const float* src = pixels.data() + (static_cast<std::size_t>(h - 1 - row) * w) * n + source[c];
+            float* dst = plane.data() + static_cast<std::size_t>(row) * w;
+            for (int x = 0; x < w; ++x) dst[x] = src[static_cast<std::size_t>(x) * n];
+        }
+    }
+    *image = std::move(out);
+    return true;
+}
+
+std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue) {
+    auto iop = std::make_unique<host::MemoryIop>(image.format, image.box, image.channels);
+    for (int c = 0; c < 4; ++c) {
+        const Channel z = static_cast<Channel>(c + 1);
+        if (image.channels.contains(z)) iop->setPlane(z, std::move(image.planes[c]));
+    }
+    iop->setHashValue(hashValue);
+    return iop;
+}
+
+namespace {
+
+// The temporary file being written, for the signal handler. Set before the file exists, cleared after rename.
+char gTempPath[4096];
+volatile std::sig_atomic_t gTempActive = 0;
+
+void onSignal(int sig) {
+    if (gTempActive) unlink(gTempPath);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+std::string temporaryPathFor(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + base + "." + std::to_string(getpid()) + ".tmp";
+}
+
+std::string parentFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void removeTemporaryFileOnSignal() {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
+}
+
+bool writeImage(const std::string& path, const std::vector<float>& rgba, const Format& format, const Box& box,
+                std::string* error) {
+    const std::string type = outputType(path);
+    const std::size_t expected = static_cast<std::size_t>(std::max(box.w(), 0)) * std::max(box.h(), 0) * 4;
+    if (type.empty() || rgba.size() != expected) {
+        *error = "cannot write '" + path + "': " + (type.empty() ? "unknown output type" : "image size mismatch");
+        return false;
+    }
+    const int W = format.width(), H = format.height();
+
+    OIIO::ImageSpec spec;
+    std::vector<float> pixels;
+    if (type == "exr") {
+        spec = OIIO::ImageSpec(box.w(), box.h(), 4, OIIO::TypeDesc::FLOAT);
+        spec.x = box.x();
+        spec.y = H - box.t();
+        spec.full_x = 0;
+        spec.full_y = 0;
+        spec.full_width = W;
+        spec.full_height = H;
+        spec.attribute("compression", "zip");
+        pixels.resize(expected);
+        const std::size_t rowFloats = static_cast<std::size_t>(box.w()) * 4;
+        // File row k is host row t - 1 - k.
+        for (int k = 0; k < box.h(); ++k) {
+            std::copy_n(rgba.data() + (box.h() - 1 - k) * rowFloats, rowFloats, pixels.data() + k * rowFloats);
+        }
+    } else {
+        const int channels = type == "jpg" ? 3 : 4;
+        spec = OIIO::ImageSpec(W, H, channels, type == "tif" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+        // The values are written as they are; the writer must not divide colour by alpha.
+        if (channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+        pixels.assign(static_cast<std::size_t>(W) * H * channels, 0.0f);
+        const int x0 = std::max(box.x(), 0), x1 = std::min(box.r(), W);
+        const int y0 = std::max(box.y(), 0), y1 = std::min(box.t(), H);
+        for (int hy = y0; hy < y1; ++hy) {
+            const float* src = rgba.data() + (static_cast<std::size_t>(hy - box.y()) * box.w()) * 4;
+            float* dst = pixels.data() + static_cast<std::size_t>(H - 1 - hy) * W * channels;
+            for (int hx = x0; hx < x1; ++hx) {
+                for (int c = 0; c < channels; ++c) {
+                    const float v = src[(hx - box.x()) * 4 + c];
+                    dst[hx * channels + c] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;   // NaN becomes 0
+                }
+            }
+        }
+    }
+
+    const std::string folder = parentFolder(path);
+    if (access(folder.c_str(), W_OK) != 0) {
+        *error = "cannot write '" + path + "': output folder '" + folder + "' " +
+                 (errno == ENOENT ? "does not exist" : std::strerror(errno));
+        return false;
+    }
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        *error = "cannot write '" + path + "': " + OIIO::geterror();
+        return false;
+    }
+    const std::string temp = temporaryPathFor(path);
+    if (temp.size() < sizeof gTempPath) {
+        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
+        gTempActive = 1;
+    }
+    bool ok = out->open(temp, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
+    ok = out->close() && ok;
+    std::string why = ok ? "" : out->geterror();
+    out.reset();
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (!ok) {
+        std::remove(temp.c_str());
+        *error = "cannot write '" + path + "': " + (why.empty() ? "write failed" : why);
+    }
+    gTempActive = 0;
+    return ok;
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// Image files in and out through OpenImageIO, in the host's layout: planes per channel, bottom row first.
+#pragma once
+
+#include "DDImage/Box.h"
+#include "DDImage/ChannelSet.h"
+#include "DDImage/Format.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+class MemoryIop;
+}
+
+namespace app {
+
+// An image as the host sees it: the file's display window as the format (at 0, 0), its data window as the
+// box, and one plane per channel present (red, green, blue, alpha at index channel - 1), box.w() * box.h()
+// floats each, row after row from the box's bottom row up.
+struct Image {
+    DD::Image::Format format;
+    DD::Image::Box box;
+    DD::Image::ChannelSet channels;
+    std::vector<float> planes[4];
+};
+
+// Reads the first subimage of any file OpenImageIO reads, as the file stores it: no colour conversion and no
+// premultiplication. Grey feeds red, green and blue; grey with alpha also alpha. False with error filled.
+bool readImage(const std::string& path, Image* image, std::string* error);
+
+// An image operator serving the image's rows; hashValue tells one image from another.
+std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue);
+
+// Writes red, green, blue and alpha interleaved, row after row from the box's bottom row up (as
+// host::pullImage returns them). The type follows the extension: .exr 32-bit float RGBA with display
+// window = format and data window = box; .png (8 bit RGBA), .tif (16 bit RGBA), .jpg (8 bit RGB) hold the
+// format's area, values clamped to 0..1, with no colour transform and alpha kept unassociated.
+// The file is written under a temporary name beside the target and renamed when complete; on failure no
+// file is left. False with error filled.
+bool writeImage(const std::string& path, const std::vector<float>& rgba, const DD::Image::Format& format,
+                const DD::Image::Box& box, std::string* error);
+
+// Removes the temporary file of a write in progress when the process is interrupted (SIGINT, SIGTERM, SIGHUP).
+void removeTemporaryFileOnSignal();
+
+}  // namespace app

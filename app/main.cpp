@@ -1,0 +1,32 @@
+// shaderwick: renders the Shaderwick node headless, from image files to image files.
+#include "app/image_io.h"
+#include "app/messages.h"
+#include "app/options.h"
+#include "app/render.h"
+
+#include <iostream>
+#include <locale>
+
+int main(int argc, char** argv) {
+    // Numbers are read and written the same way whatever the user's locale says.
+    std::locale::global(std::locale::classic());
+    std::cout.imbue(std::locale::classic());
+    std::cerr.imbue(std::locale::classic());
+
+    const app::ParseResult parsed = app::parseCommandLine(argc, argv);
+    if (parsed.action == app::ParseResult::Action::Print) {
+        std::cout << parsed.text << std::flush;
+        return parsed.exitCode;
+    }
+    if (parsed.action == app::ParseResult::Action::Fail) {
+        std::cerr << parsed.text << std::endl;
+        return parsed.exitCode;
+    }
+    app::removeTemporaryFileOnSignal();
+    std::string error;
+    if (!app::runRender(parsed.options, &error)) {
+        std::cerr << msg::cli::kErrorPrefix << error << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,319 @@
+// The command line of `shaderwick render`.
+#include "app/options.h"
+
+#include "app/messages.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#ifndef SHADERWICK_VERSION
+#define SHADERWICK_VERSION "0.0.0"
+#endif
+
+namespace app {
+
+namespace {
+
+// Reads a decimal int (optional leading '-') at text[pos...]; from_chars is locale-free.
+bool readInt(const std::string& text, std::size_t* pos, int* value) {
+    const char* begin = text.data() + *pos;
+    const char* end = text.data() + text.size();
+    if (begin == end || !(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-')) return false;
+    auto [next, ec] = std::from_chars(begin, end, *value);
+    if (ec != std::errc()) return false;
+    *pos = static_cast<std::size_t>(next - text.data());
+    return true;
+}
+
+bool wholeInt(const std::string& text, int* value) {
+    std::size_t pos = 0;
+    return readInt(text, &pos, value) && pos == text.size();
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+}  // namespace
+
+std::vector<int> FrameRange::frames() const {
+    std::vector<int> out;
+    for (long long f = first; f <= last; f += step) out.push_back(static_cast<int>(f));
+    return out;
+}
+
+bool parseFrameRange(const std::string& text, FrameRange* range, std::string* error) {
+    const std::string usage = "bad frame range '" + text + "' (use F, A-B or A-BxS)";
+    FrameRange r;
+    std::size_t pos = 0;
+    if (!readInt(text, &pos, &r.first)) {
+        *error = usage;
+        return false;
+    }
+    r.last = r.first;
+    if (pos < text.size()) {
+        if (text[pos] != '-') {
+            *error = usage;
+            return false;
+        }
+        ++pos;
+        if (!readInt(text, &pos, &r.last)) {
+            *error = usage;
+            return false;
+        }
+        if (pos < text.size()) {
+            if (text[pos] != 'x') {
+                *error = usage;
+                return false;
+            }
+            ++pos;
+            if (pos == text.size() || text[pos] == '-' || !readInt(text, &pos, &r.step) || pos != text.size()) {
+                *error = usage;
+                return false;
+            }
+        }
+    }
+    if (r.last < r.first) {
+        *error = "frame range '" + text + "' ends before it starts";
+        return false;
+    }
+    if (r.step < 1) {
+        *error = "frame range '" + text + "' has a step below 1";
+        return false;
+    }
+    *range = r;
+    return true;
+}
+
+namespace {
+
+// Finds the next frame token at or after from: its start, length and digit count (0 for plain "%d").
+bool findToken(const std::string& s, std::size_t from, std::size_t* start, std::size_t* length, int* digits) {
+    for (std::size_t i = from; i < s.size(); ++i) {
+        if (s[i] == '#') {
+            std::size_t j = i;
+            while (j < s.size() && s[j] == '#') ++j;
+            *start = i;
+            *length = j - i;
+            *digits = static_cast<int>(j - i);
+            return true;
+        }
+        if (s[i] == '%') {
+            std::size_t j = i + 1;
+            int width = 0;
+            if (j < s.size() && s[j] == '0') {
+                ++j;
+                const std::size_t widthStart = j;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+                if (j == widthStart || !wholeInt(s.substr(widthStart, j - widthStart), &width)) continue;
+            }
+            if (j < s.size() && s[j] == 'd') {
+                *start = i;
+                *length = j + 1 - i;
+                *digits = width;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool hasFrameToken(const std::string& path) {
+    std::size_t start, length;
+    int digits;
+    return findToken(path, 0, &start, &length, &digits);
+}
+
+std::string expandFrameToken(const std::string& path, int frame) {
+    std::string out;
+    std::size_t from = 0, start, length;
+    int digits;
+    while (findToken(path, from, &start, &length, &digits)) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%0*d", digits, frame);
+        out.append(path, from, start - from);
+        out += number;
+        from = start + length;
+    }
+    out.append(path, from, std::string::npos);
+    return out;
+}
+
+bool parseSetArgument(const std::string& text, std::pair<std::string, std::string>* set, std::string* error) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        *error = "--set needs NAME=VALUE, got '" + text + "'";
+        return false;
+    }
+    *set = {text.substr(0, eq), text.substr(eq + 1)};
+    return true;
+}
+
+bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error) {
+    const std::size_t eq = text.find('=');
+    int n = -1;
+    if (eq == std::string::npos || !wholeInt(text.substr(0, eq), &n) || n < 0 || n > 3 || eq + 1 == text.size()) {
+        *error = "--input needs N=PATH with N from 0 to 3, got '" + text + "'";
+        return false;
+    }
+    *input = n;
+    *path = text.substr(eq + 1);
+    return true;
+}
+
+bool parseFormat(const std::string& text, DD::Image::Format* format, std::string* controlText, std::string* error) {
+    const std::size_t x = text.find('x');
+    int w = 0, h = 0;
+    if (x != std::string::npos && wholeInt(text.substr(0, x), &w) && wholeInt(text.substr(x + 1), &h)) {
+        // Far beyond any GL texture limit; keeps w * h * 4 floats well inside size_t.
+        constexpr int kMaxSide = 65536;
+        if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
+            *error = "bad format size '" + text + "' (width and height from 1 to 65536)";
+            return false;
+        }
+        *format = DD::Image::Format(w, h);
+        *controlText = std::to_string(w) + "x" + std::to_string(h);
+        return true;
+    }
+    if (const DD::Image::Format* named = DD::Image::Format::find(text)) {
+        *format = *named;
+        *controlText = text;
+        return true;
+    }
+    *error = "unknown format '" + text + "' (use WxH, e.g. 640x480, or a standard name such as HD_1080)";
+    return false;
+}
+
+std::string outputType(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    const std::string ext = lower(path.substr(dot + 1));
+    if (ext == "exr" || ext == "png" || ext == "jpg" || ext == "tif") return ext;
+    if (ext == "tiff") return "tif";
+    if (ext == "jpeg") return "jpg";
+    return {};
+}
+
+namespace {
+
+ParseResult fail(std::string message, int exitCode = 2) {
+    ParseResult r;
+    r.action = ParseResult::Action::Fail;
+    r.text = msg::cli::kErrorPrefix + message;
+    r.exitCode = exitCode;
+    return r;
+}
+
+}  // namespace
+
+ParseResult parseCommandLine(int argc, const char* const argv[]) {
+    CLI::App app{"Renders a GLSL fragment shader through the Shaderwick node, frame by frame, to image files.",
+                 msg::cli::kProgram};
+    app.set_version_flag("--version", std::string(msg::cli::kProgram) + " " + SHADERWICK_VERSION);
+    app.require_subcommand(1);
+
+    CLI::App* render = app.add_subcommand("render", "Render frames of the node to image files");
+    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath;
+    std::vector<std::string> sets, inputs;
+    int threads = 0;
+    bool useInput0Format = false, quiet = false;
+
+    CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
+    CLI::Option* codeOpt =
+        render->add_option("--code", code, "Shader text (sets \"fragment_shader_code\"); use --code=TEXT when it starts with '-'");
+    codeOpt->excludes(shaderOpt);
+    render->add_option("--set", sets, "NAME=VALUE: set a control by its saved name; repeatable, applied in order")
+        ->type_name("NAME=VALUE")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    render->add_option("--format", formatText, "Output format: WxH (640x480) or a standard name (PC_Video, PAL, HD_720, HD_1080, UHD_4K, square_512, ...)")
+        ->type_name("WxH|NAME");
+    render->add_flag("--use-input0-format", useInput0Format, "Take the output format from input 0");
+    render->add_option("--input", inputs, "N=PATH: image file on input N (0..3); PATH may hold a frame token (####, %04d)")
+        ->type_name("N=PATH")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    render->add_option("--camera", camera, "Camera on input 4 from a .chan file (frame tx ty tz rx ry rz [vfov], rotation order ZXY)")
+        ->type_name("PATH");
+    render->add_option("--frames", frames, "F, A-B or A-BxS (default 1)")->type_name("RANGE");
+    render->add_option("--output", output, "Output file: .exr (32-bit float RGBA), .png, .tif or .jpg; a frame token is replaced by the frame")
+        ->type_name("PATH")
+        ->required();
+    render->add_option("--threads", threads, "Threads pulling rows (default: one per core)")
+        ->check(CLI::PositiveNumber);
+    render->add_flag("--quiet", quiet, "Keep the node's own lines off standard output");
+    render->add_option("--plugin-path", pluginPath, "Folder holding Shaderwick.so (default: the executable's folder)")
+        ->type_name("DIR");
+    render->footer(
+        "Examples:\n"
+        "  shaderwick render --shader examples/gradient.glsl --format 640x480 --output gradient.png\n"
+        "  shaderwick render --shader examples/process_input.glsl --input 0=plate.####.exr \\\n"
+        "      --frames 1-24 --output out.####.exr");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        ParseResult r;
+        r.action = ParseResult::Action::Print;
+        r.text = app.help();
+        return r;
+    } catch (const CLI::CallForAllHelp&) {
+        ParseResult r;
+        r.action = ParseResult::Action::Print;
+        r.text = app.help("", CLI::AppFormatMode::All);
+        return r;
+    } catch (const CLI::CallForVersion& e) {
+        ParseResult r;
+        r.action = ParseResult::Action::Print;
+        r.text = std::string(e.what()) + "\n";
+        return r;
+    } catch (const CLI::ParseError& e) {
+        return fail(e.what() + std::string(msg::cli::kUsageHint), e.get_exit_code() ? 2 : 0);
+    }
+
+    ParseResult result;
+    RenderOptions& o = result.options;
+    std::string error;
+    if (*shaderOpt) o.shaderFile = shader;
+    if (*codeOpt) o.code = code;
+    for (const std::string& s : sets) {
+        std::pair<std::string, std::string> set;
+        if (!parseSetArgument(s, &set, &error)) return fail(error);
+        o.sets.push_back(set);
+    }
+    if (!parseFormat(formatText, &o.format, &o.formatText, &error)) return fail(error);
+    o.useInput0Format = useInput0Format;
+    for (const std::string& s : inputs) {
+        int n = 0;
+        std::string path;
+        if (!parseInputArgument(s, &n, &path, &error)) return fail(error);
+        if (!o.inputs[n].empty()) return fail("input " + std::to_string(n) + " is given twice");
+        o.inputs[n] = path;
+    }
+    o.cameraFile = camera;
+    if (!parseFrameRange(frames, &o.frames, &error)) return fail(error);
+    o.output = output;
+    if (outputType(output).empty()) {
+        return fail("cannot tell the output type of '" + output + "' (use .exr, .png, .tif or .jpg)");
+    }
+    if (o.frames.frames().size() > 1 && !hasFrameToken(output)) {
+        return fail("--output '" + output + "' needs a frame token (#### or %04d) to render several frames");
+    }
+    o.threads = threads;
+    o.quiet = quiet;
+    o.pluginPath = pluginPath;
+    result.action = ParseResult::Action::Render;
+    return result;
+}
+
+}  // namespace app

@@ -1,0 +1,70 @@
+// The command line of `shaderwick render`: a pure function from argv to options or an error, and the small
+// parsers it is built from (frame ranges, frame tokens, NAME=VALUE pairs, formats).
+#pragma once
+
+#include "DDImage/Format.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+// Frames first to last inclusive, every step-th one.
+struct FrameRange {
+    int first = 1;
+    int last = 1;
+    int step = 1;
+    std::vector<int> frames() const;
+};
+
+struct RenderOptions {
+    std::optional<std::string> shaderFile;                    // --shader
+    std::optional<std::string> code;                          // --code
+    std::vector<std::pair<std::string, std::string>> sets;    // --set, in command-line order
+    DD::Image::Format format;                                 // --format, resolved
+    std::string formatText = "HD_1080";                       // what the "format" control is set to
+    bool useInput0Format = false;
+    std::array<std::string, 4> inputs;                        // --input N=PATH; empty when not given
+    std::string cameraFile;                                   // --camera
+    FrameRange frames;
+    std::string output;
+    int threads = 0;                                          // 0: one per core
+    bool quiet = false;
+    std::string pluginPath;                                   // empty: the executable's folder
+};
+
+struct ParseResult {
+    enum class Action { Render, Print, Fail };
+    Action action = Action::Fail;
+    RenderOptions options;   // for Render
+    std::string text;        // for Print: help or version text for standard output; for Fail: one error line
+    int exitCode = 0;        // for Print and Fail
+};
+
+// Parses argv (argv[0] is the program). Touches no file and prints nothing.
+// Threads: any thread, but it reads the host's table of standard formats.
+ParseResult parseCommandLine(int argc, const char* const argv[]);
+
+// "F", "A-B" or "A-BxS"; frames may be negative ("-5--1"). False with error filled on a bad range.
+bool parseFrameRange(const std::string& text, FrameRange* range, std::string* error);
+
+// Frame tokens: a run of '#' (one digit per '#', zero-padded), printf's "%d" and "%0Nd".
+bool hasFrameToken(const std::string& path);
+std::string expandFrameToken(const std::string& path, int frame);
+
+// "NAME=VALUE" split at the first '='; the value is kept as written (the host parses it for its control).
+bool parseSetArgument(const std::string& text, std::pair<std::string, std::string>* set, std::string* error);
+
+// "N=PATH" with N from 0 to 3.
+bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error);
+
+// "WxH" or a standard format name. Fills the format and the text the "format" control accepts.
+bool parseFormat(const std::string& text, DD::Image::Format* format, std::string* controlText, std::string* error);
+
+// The output types by extension: exr, png, tif/tiff, jpg/jpeg (case-insensitive). Empty when not one of them.
+std::string outputType(const std::string& path);
+
+}  // namespace app

@@ -1,0 +1,428 @@
+// The frame cycle of `shaderwick render`.
+#include "app/render.h"
+
+#include "app/chan.h"
+#include "app/image_io.h"
+#include "app/messages.h"
+#include "common/messages.h"
+
+#include "DDImage/CameraOp.h"
+#include "DDImage/Host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <limits.h>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace app {
+
+using DD::Image::CameraOp;
+using DD::Image::Iop;
+using DD::Image::Op;
+
+std::string executableFolder() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    const std::string exe(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = exe.find_last_of('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+namespace {
+
+// Sends a file descriptor to /dev/null (stdout for --quiet) or into a temporary file (the node's standard
+// error, so that a failure ends in one line) until end() or destruction.
+class Redirect {
+public:
+    Redirect(int fd, bool capture) : fd_(fd) {
+        flushStreams();
+        saved_ = dup(fd_);
+        int target = -1;
+        if (capture) {
+            file_ = std::tmpfile();
+            if (file_) target = fileno(file_);
+        } else {
+            target = ::open("/dev/null", O_WRONLY);
+        }
+        if (saved_ < 0 || target < 0 || dup2(target, fd_) < 0) {
+            if (saved_ >= 0) close(saved_);
+            saved_ = -1;
+        }
+        if (!capture && target >= 0) close(target);
+    }
+    ~Redirect() { end(); }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+
+    // Restores the descriptor; returns what was captured.
+    std::string end() {
+        std::string text;
+        if (saved_ >= 0) {
+            flushStreams();
+            dup2(saved_, fd_);
+            close(saved_);
+            saved_ = -1;
+        }
+        if (file_) {
+            std::rewind(file_);
+            char chunk[4096];
+            std::size_t n;
+            while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) text.append(chunk, n);
+            std::fclose(file_);
+            file_ = nullptr;
+        }
+        return text;
+    }
+
+private:
+    static void flushStreams() {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    int fd_;
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+};
+
+std::string oneLine(std::string text) {
+    std::string out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty()) continue;
+        if (!out.empty()) out += "; ";
+        out += line;
+    }
+    return out;
+}
+
+bool isRegularFile(const std::string& path, std::string* why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "not a file";
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, s < 10 ? "%.2f s" : "%.1f s", s);
+    return text;
+}
+
+struct OpDeleter {
+    void operator()(Op* op) const { host::destroyOp(op); }
+};
+
+class Renderer {
+public:
+    explicit Renderer(const RenderOptions& o) : o_(o), frames_(o.frames.frames()) {}
+    ~Renderer() {
+        // The node goes first: it points at its inputs.
+        node_.reset();
+        for (auto& in : inputs_) in.reset();
+        camera_.reset();
+    }
+
+    bool run(std::string* error) {
+        if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
+        const bool progress = isatty(STDERR_FILENO) == 1;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t n = 0; n < frames_.size(); ++n) {
+            const int frame = frames_[n];
+            const auto frameStart = std::chrono::steady_clock::now();
+            if (!renderFrame(frame, error)) {
+                if (progress) std::cerr << "\r\x1b[K" << std::flush;
+                std::remove(expandFrameToken(o_.output, frame).c_str());
+                *error = "frame " + std::to_string(frame) + ": " + *error;
+                return false;
+            }
+            if (progress) {
+                const double took = secondsSince(frameStart);
+                const double left = secondsSince(start) / double(n + 1) * double(frames_.size() - n - 1);
+                std::cerr << "\r\x1b[Kframe " << n + 1 << " of " << frames_.size() << " (frame " << frame << "): "
+                          << seconds(took) << ", about " << seconds(left) << " left" << std::flush;
+            }
+        }
+        if (progress) std::cerr << "\r\x1b[K";
+        const double total = secondsSince(start);
+        std::cerr << msg::cli::kProgram << ": wrote " << frames_.size() << (frames_.size() == 1 ? " frame" : " frames")
+                  << " to " << o_.output << " in " << seconds(total) << " ("
+                  << seconds(total / double(frames_.size())) << " per frame)" << std::endl;
+        return true;
+    }
+
+private:
+    // Everything that can be checked before the node exists, so that a bad path costs no GL context and
+    // leaves no file.
+    bool checkFiles(std::string* error) {
+        std::string why;
+        if (o_.shaderFile && !isRegularFile(*o_.shaderFile, &why)) {
+            *error = "cannot read shader file '" + *o_.shaderFile + "': " + why;
+            return false;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const std::string& path = o_.inputs[i];
+            if (path.empty()) continue;
+            if (!hasFrameToken(path)) {
+                if (!isRegularFile(path, &why)) {
+                    *error = "cannot read image '" + path + "' (input " + std::to_string(i) + "): " + why;
+                    return false;
+                }
+                continue;
+            }
+            for (int frame : frames_) {
+                const std::string file = expandFrameToken(path, frame);
+                if (!isRegularFile(file, &why)) {
+                    *error = "input " + std::to_string(i) + ": frame " + std::to_string(frame) + " of sequence '" +
+                             path + "' is missing: '" + file + "': " + why;
+                    return false;
+                }
+            }
+        }
+        if (!o_.cameraFile.empty() && !readCamera(error)) return false;
+        for (int frame : frames_) {
+            const std::string folder = folderOf(expandFrameToken(o_.output, frame));
+            if (!isFolder(folder)) {
+                *error = "output folder '" + folder + "' does not exist";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool readCamera(std::string* error) {
+        std::string why;
+        std::ifstream file(o_.cameraFile, std::ios::binary);
+        if (!isRegularFile(o_.cameraFile, &why) || !file) {
+            *error = "cannot read camera file '" + o_.cameraFile + "': " + (why.empty() ? "cannot open" : why);
+            return false;
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (!parseChan(text.str(), &curve_, &why)) {
+            *error = "camera file '" + o_.cameraFile + "' " + why;
+            return false;
+        }
+        for (int frame : frames_) {
+            if (!curve_.count(frame)) {
+                *error = "camera file '" + o_.cameraFile + "' has no line for frame " + std::to_string(frame);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool createNode(std::string* error) {
+        const std::string folder = o_.pluginPath.empty() ? executableFolder() : o_.pluginPath;
+        const std::string plugin = folder + "/" + msg::kClassName + ".so";
+        std::string why;
+        if (!host::loadPlugin(plugin, &why)) {
+            *error = why.find(plugin) != std::string::npos ? why : "cannot load plug-in '" + plugin + "': " + why;
+            return false;
+        }
+        host::setProjectFormat(o_.format);
+        Op* op = nullptr;
+        {
+            NodeSection section(this);
+            op = host::createOp(msg::kClassName, &nodeName_, &why);
+            if (!section.end(op, error, "creating the node")) return false;
+        }
+        if (!op) {
+            *error = "cannot create node '" + std::string(msg::kClassName) + "': " + why;
+            return false;
+        }
+        node_.reset(op);
+        iop_ = dynamic_cast<Iop*>(op);
+        if (!iop_) {
+            *error = std::string("class '") + msg::kClassName + "' is not an image operator";
+            return false;
+        }
+        return true;
+    }
+
+    bool setKnob(const std::string& name, const std::string& value, const std::string& what, std::string* error) {
+        NodeSection section(this);
+        std::string why;
+        if (!node_->set_knob(name, value, &why)) {
+            section.end(node_.get(), error, what);
+            *error = what + ": " + why;
+            return false;
+        }
+        return section.end(node_.get(), error, what);
+    }
+
+    bool setControls(std::string* error) {
+        // An unset format control would take the project format; it is set so the node sees it as chosen.
+        if (!setKnob("format", o_.formatText, "--format " + o_.formatText, error)) return false;
+        if (o_.shaderFile && !setKnob("shader_file", *o_.shaderFile, "--shader " + *o_.shaderFile, error)) return false;
+        if (o_.code && !setKnob("fragment_shader_code", *o_.code, "--code", error)) return false;
+        for (const auto& [name, value] : o_.sets) {
+            if (!setKnob(name, value, "--set " + name + "=" + value, error)) return false;
+        }
+        if (o_.useInput0Format && !setKnob("use_input0_format", "true", "--use-input0-format", error)) return false;
+        return true;
+    }
+
+    bool loadInput(int i, int frame, std::string* error) {
+        const std::string path = expandFrameToken(o_.inputs[i], frame);
+        Image image;
+        if (!readImage(path, &image, error)) return false;
+        DD::Image::Hash hash;
+        hash.append(path);
+        auto iop = makeMemoryIop(std::move(image), hash.value());
+        if (!node_->set_input(i, iop.get())) {
+            *error = "input " + std::to_string(i) + " does not take the image '" + path + "'";
+            return false;
+        }
+        inputs_[i] = std::move(iop);   // the previous frame's image goes only now that the node lets go of it
+        return true;
+    }
+
+    bool connectInputs(std::string* error) {
+        for (int i = 0; i < 4; ++i) {
+            if (!o_.inputs[i].empty() && !hasFrameToken(o_.inputs[i]) && !loadInput(i, frames_.front(), error)) {
+                return false;
+            }
+        }
+        if (!o_.cameraFile.empty()) {
+            camera_.reset(new CameraOp(&cameraName_));
+            if (!node_->set_input(4, camera_.get())) {
+                *error = "input 4 does not take the camera";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool renderFrame(int frame, std::string* error) {
+        for (int i = 0; i < 4; ++i) {
+            if (!o_.inputs[i].empty() && hasFrameToken(o_.inputs[i]) && !loadInput(i, frame, error)) return false;
+        }
+        if (camera_) {
+            const ChanKey& key = curve_.at(frame);
+            camera_->setMatrix(chanMatrix(key));
+            if (key.verticalFov) camera_->set_vertical_fov(*key.verticalFov);
+        }
+        std::vector<float> pixels;
+        {
+            NodeSection section(this);
+            DD::Image::OutputContext context;
+            context.setFrame(frame);
+            node_->setOutputContext(context);
+            node_->validate(true);
+            if (!section.check(node_.get(), error, "validate")) return false;
+            iop_->request(iop_->x(), iop_->y(), iop_->r(), iop_->t(), DD::Image::Mask_RGBA, 1);
+            node_->open();
+            if (!section.check(node_.get(), error, "open")) return false;
+            pixels = host::pullImage(*iop_, threads());
+            if (!section.end(node_.get(), error, "render")) return false;
+        }
+        return writeImage(expandFrameToken(o_.output, frame), pixels, iop_->format(), iop_->info(), error);
+    }
+
+    int threads() const {
+        if (o_.threads > 0) return o_.threads;
+        const unsigned cores = std::thread::hardware_concurrency();
+        return cores > 0 ? static_cast<int>(cores) : 1;
+    }
+
+    // Brackets calls into the node: its standard error is held back so that a failure becomes one line, and
+    // passed on as it came when the calls succeed.
+    class NodeSection {
+    public:
+        explicit NodeSection(const Renderer*) : err_(STDERR_FILENO, true) {}
+        // False with error filled when the node has reported an error.
+        bool check(const Op* op, std::string* error, const std::string& what) {
+            if (!op || !op->hasError()) return true;
+            finish(op, error, what);
+            return false;
+        }
+        bool end(const Op* op, std::string* error, const std::string& what) {
+            if (!check(op, error, what)) return false;
+            const std::string held = err_.end();
+            if (!held.empty()) std::cerr << held << std::flush;
+            return true;
+        }
+
+    private:
+        void finish(const Op* op, std::string* error, const std::string& what) {
+            const std::string held = oneLine(err_.end());
+            std::string message = op->errorMessage();
+            if (message.empty()) message = "the node reported an error";
+            *error = what + ": " + message;
+            if (!held.empty()) *error += " [node: " + held + "]";
+            const char* display = std::getenv("DISPLAY");
+            const bool noDisplay = !display || !*display;
+            const bool contextFailed = message.find("OpenGL context") != std::string::npos ||
+                                       held.find(oneLine(msg::kGlfwInitFailed)) != std::string::npos;
+            if (contextFailed && (noDisplay || held.find(oneLine(msg::kGlfwInitFailed)) != std::string::npos)) {
+                *error += "; " + std::string(msg::cli::kNoDisplay);
+            }
+        }
+        Redirect err_;
+    };
+
+    const RenderOptions& o_;
+    std::vector<int> frames_;
+    ChanCurve curve_;
+    DD::Image::Node nodeName_{"Shaderwick1"};
+    DD::Image::Node cameraName_{"Camera1"};
+    std::unique_ptr<Op, OpDeleter> node_;
+    Iop* iop_ = nullptr;
+    std::unique_ptr<host::MemoryIop> inputs_[4];
+    std::unique_ptr<CameraOp> camera_;
+};
+
+}  // namespace
+
+bool runRender(const RenderOptions& options, std::string* error) {
+    if (options.frames.frames().empty()) {
+        *error = "no frames to render";
+        return false;
+    }
+    // The app itself writes only to standard error, so with --quiet standard output can stay shut for the run.
+    std::unique_ptr<Redirect> quiet;
+    if (options.quiet) quiet = std::make_unique<Redirect>(STDOUT_FILENO, false);
+    Renderer renderer(options);
+    return renderer.run(error);
+}
+
+}  // namespace app

@@ -1,0 +1,21 @@
+// The frame cycle of `shaderwick render`: load the plug-in, create one node, set its controls and inputs as the
+// compositor would, then validate, request, open, pull and write each frame.
+#pragma once
+
+#include "app/options.h"
+
+#include <string>
+
+namespace app {
+
+// Renders every frame of the options. Writes progress (only when standard error is a terminal) and a summary
+// line to standard error; with quiet, the node's standard output goes to /dev/null while it runs.
+// Returns false at the first failure with error filled (one line, without the "shaderwick: error: " prefix);
+// frames written before it stay, the failing frame leaves no file.
+// Threads: the calling thread drives the node; rows are pulled on options.threads threads.
+bool runRender(const RenderOptions& options, std::string* error);
+
+// The folder of the running executable (where Shaderwick.so lands by default).
+std::string executableFolder();
+
+}  // namespace app
