@@ -1,8 +1,6 @@
 // Auto-cleaning of fragment texts; see source_clean.h.
 #include "shader/source_clean.h"
 
-#include <algorithm>
-
 #include "common/messages.h"
 
 namespace {
@@ -14,7 +12,8 @@ bool isIdentifierChar(char c) {
 }
 
 // The comment scanner. When `origin` is given, it receives one entry per line of the result: the 1-based line
-// of `in` holding the line's first character.
+// of `in` holding the line's first non-blank character, or its first character when it has only blanks. (A
+// block comment can join lines; the code after it is what a compiler error will point at.)
 std::string strip(const std::string& in, std::vector<int>* origin) {
     std::string out;
     out.reserve(in.size());
@@ -22,15 +21,22 @@ std::string strip(const std::string& in, std::vector<int>* origin) {
     bool inBlockComment = false;
     int line = 1;
     std::size_t lineStart = 0;  // where the current line of `out` begins
+    bool lineHasCode = false;   // the current line of `out` holds more than blanks
 
     auto emit = [&](char c) {
         if (origin && out.size() == lineStart) origin->push_back(line);
+        if (c == '\n') {
+            lineStart = out.size() + 1;
+            lineHasCode = false;
+        } else if (!lineHasCode && !isBlank(c)) {
+            lineHasCode = true;
+            if (origin) origin->back() = line;
+        }
         out += c;
-        if (c == '\n') lineStart = out.size();
     };
     // A line of `out` that holds only blanks before a // comment goes away whole.
     auto dropBlankLine = [&]() {
-        if (!std::all_of(out.begin() + static_cast<std::ptrdiff_t>(lineStart), out.end(), isBlank)) return false;
+        if (lineHasCode) return false;
         if (origin && out.size() > lineStart) origin->pop_back();
         out.resize(lineStart);
         return true;

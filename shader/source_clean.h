@@ -89,7 +89,8 @@ struct CleanedSource {
     bool timeDependent = false;    // uses a time or frame uniform
     bool wrapperAppended = false;  // the text had no main; the caller prints the notice
     // For each line of `text` (index 0 is line 1): the 1-based line of the text given to autoCleanSource that
-    // the line starts in, or 0 for a line that auto-cleaning added. Lines split as printNumberedSource does.
+    // holds the line's first non-blank character (its first character when it has none), or 0 for a line that
+    // auto-cleaning added. Lines split as printNumberedSource does.
     std::vector<int> lineOrigin;
 };
 
