@@ -1,0 +1,220 @@
+// Image files in and out of the command-line host: orientation, channels, windows, alpha, clamping, temp files.
+#include "app/image_io.h"
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using DD::Image::Box;
+using DD::Image::Format;
+
+class ImageIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/sw_image_io_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Writes top-down interleaved float pixels with the given channel names.
+    static void writeFile(const std::string& file, int w, int h, std::vector<std::string> names,
+                          const std::vector<float>& pixels, OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT) {
+        OIIO::ImageSpec spec(w, h, static_cast<int>(names.size()), type);
+        spec.channelnames = names;
+        spec.alpha_channel = -1;
+        for (std::size_t c = 0; c < names.size(); ++c) {
+            if (names[c] == "A") spec.alpha_channel = static_cast<int>(c);
+        }
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+        auto out = OIIO::ImageOutput::create(file);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->open(file, spec)) << out->geterror();
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+        ASSERT_TRUE(out->close());
+    }
+
+    // Reads a whole file as float, top-down, with its spec.
+    static std::vector<float> readFile(const std::string& file, OIIO::ImageSpec* spec) {
+        OIIO::ImageSpec config;
+        config.attribute("oiio:UnassociatedAlpha", 1);
+        auto in = OIIO::ImageInput::open(file, &config);
+        EXPECT_TRUE(in) << OIIO::geterror();
+        if (!in) return {};
+        *spec = in->spec();
+        std::vector<float> pixels(static_cast<std::size_t>(spec->width) * spec->height * spec->nchannels);
+        EXPECT_TRUE(in->read_image(0, 0, 0, spec->nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
+        return pixels;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(ImageIo, FileRowZeroIsTheTopHostRow) {
+    // 2 x 3 RGB, rows top to bottom hold red 0.1, 0.2, 0.3.
+    std::vector<float> pixels;
+    for (float v : {0.1f, 0.2f, 0.3f}) {
+        for (int x = 0; x < 2; ++x) pixels.insert(pixels.end(), {v, float(x), 0.5f});
+    }
+    writeFile(path("rows.exr"), 2, 3, {"R", "G", "B"}, pixels);
+    app::Image image;
+    std::string error;
+    ASSERT_TRUE(app::readImage(path("rows.exr"), &image, &error)) << error;
+    EXPECT_EQ(image.format.width(), 2);
+    EXPECT_EQ(image.format.height(), 3);
+    EXPECT_TRUE(image.box == Box(0, 0, 2, 3));
+    EXPECT_EQ(image.channels, DD::Image::ChannelSet(DD::Image::Mask_RGB));
+    EXPECT_TRUE(image.planes[3].empty());
+    EXPECT_EQ(image.planes[0], (std::vector<float>{0.3f, 0.3f, 0.2f, 0.2f, 0.1f, 0.1f}));
+    EXPECT_EQ(image.planes[1], (std::vector<float>{0, 1, 0, 1, 0, 1}));
+}
+
+TEST_F(ImageIo, GreyFeedsColourAndGreyAlphaFeedsAlpha) {
+    writeFile(path("grey.png"), 2, 1, {"Y"}, {0.0f, 1.0f}, OIIO::TypeDesc::UINT8);
+    writeFile(path("greyalpha.png"), 2, 1, {"Y", "A"}, {1.0f, 0.0f, 1.0f, 1.0f}, OIIO::TypeDesc::UINT8);
+    app::Image grey, greyAlpha;
+    std::string error;
+    ASSERT_TRUE(app::readImage(path("grey.png"), &grey, &error)) << error;
+    ASSERT_TRUE(app::readImage(path("greyalpha.png"), &greyAlpha, &error)) << error;
+    EXPECT_EQ(grey.channels, DD::Image::ChannelSet(DD::Image::Mask_RGB));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(grey.planes[c], (std::vector<float>{0.0f, 1.0f})) << c;
+    EXPECT_EQ(greyAlpha.channels, DD::Image::ChannelSet(DD::Image::Mask_RGBA));
+    // Unassociated alpha is kept: colour 1 under alpha 0 stays 1.
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(greyAlpha.planes[c], (std::vector<float>{1.0f, 1.0f})) << c;
+    EXPECT_EQ(greyAlpha.planes[3], (std::vector<float>{0.0f, 1.0f}));
+}
+
+TEST_F(ImageIo, PngColoursAreNotMultipliedByAlpha) {
+    writeFile(path("rgba.png"), 1, 1, {"R", "G", "B", "A"}, {1.0f, 0.6f, 0.2f, 0.2f}, OIIO::TypeDesc::UINT8);
+    app::Image image;
+    std::string error;
+    ASSERT_TRUE(app::readImage(path("rgba.png"), &image, &error)) << error;
+    // Eight-bit codes 255, 153, 51, 51; a product with alpha would give 51, 31, 10.
+    EXPECT_FLOAT_EQ(image.planes[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(image.planes[1][0], 153.0f / 255.0f);
+    EXPECT_FLOAT_EQ(image.planes[2][0], 51.0f / 255.0f);
+    EXPECT_FLOAT_EQ(image.planes[3][0], 51.0f / 255.0f);
+}
+
+TEST_F(ImageIo, ExrWindowsBecomeFormatAndBox) {
+    // Display window 10 x 8; data window 3 x 4 at (2, 1) counted from the top left.
+    OIIO::ImageSpec spec(3, 4, 4, OIIO::TypeDesc::FLOAT);
+    spec.x = 2, spec.y = 1, spec.full_x = 0, spec.full_y = 0, spec.full_width = 10, spec.full_height = 8;
+    std::vector<float> pixels(3 * 4 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = float(i);
+    auto out = OIIO::ImageOutput::create(path("window.exr"));
+    ASSERT_TRUE(out && out->open(path("window.exr"), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    out->close();
+
+    app::Image image;
+    std::string error;
+    ASSERT_TRUE(app::readImage(path("window.exr"), &image, &error)) << error;
+    EXPECT_EQ(image.format.width(), 10);
+    EXPECT_EQ(image.format.height(), 8);
+    // Rows 1 to 4 from the top are host rows 6 down to 3.
+    EXPECT_TRUE(image.box == Box(2, 3, 5, 7)) << image.box.x() << " " << image.box.y() << " " << image.box.r() << " "
+                                              << image.box.t();
+    // The box's bottom row (host 3) is the data window's last file row.
+    EXPECT_EQ(image.planes[0][0], pixels[3 * 3 * 4 + 0]);
+    EXPECT_EQ(image.planes[3][3 * 3 + 2], pixels[2 * 4 + 3]);
+}
+
+TEST_F(ImageIo, WritesExrWithDisplayAndDataWindows) {
+    const Format format(10, 8);
+    const Box box(2, 3, 5, 7);
+    std::vector<float> rgba(3 * 4 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = float(i) - 7.5f;   // negative and above 1 stay
+    std::string error;
+    ASSERT_TRUE(app::writeImage(path("out.exr"), rgba, format, box, &error)) << error;
+
+    OIIO::ImageSpec spec;
+    const std::vector<float> file = readFile(path("out.exr"), &spec);
+    EXPECT_EQ(spec.format, OIIO::TypeDesc::FLOAT);
+    EXPECT_EQ(spec.nchannels, 4);
+    EXPECT_EQ(spec.full_width, 10);
+    EXPECT_EQ(spec.full_height, 8);
+    EXPECT_EQ(spec.x, 2);
+    EXPECT_EQ(spec.y, 1);
+    EXPECT_EQ(spec.width, 3);
+    EXPECT_EQ(spec.height, 4);
+    // Host bottom row first in, file top row first out.
+    for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(file[k * 12 + i], rgba[(3 - k) * 12 + i]);
+    }
+    // And back in through the reader, unchanged.
+    app::Image image;
+    ASSERT_TRUE(app::readImage(path("out.exr"), &image, &error)) << error;
+    EXPECT_TRUE(image.box == box);
+    for (int c = 0; c < 4; ++c) {
+        for (int p = 0; p < 12; ++p) EXPECT_EQ(image.planes[c][p], rgba[p * 4 + c]);
+    }
+}
+
+TEST_F(ImageIo, EightAndSixteenBitFilesAreClampedAndKeepAlphaUnassociated) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // One row of three pixels over a 3 x 1 format.
+    const std::vector<float> rgba = {-1.0f, 0.5f, 2.0f, 0.25f, nan, 1.0f, 0.0f, 1.0f, 0.2f, 0.4f, 0.6f, 0.0f};
+    std::string error;
+    for (const char* name : {"a.png", "a.tif", "a.jpg"}) {
+        ASSERT_TRUE(app::writeImage(path(name), rgba, Format(3, 1), Box(0, 0, 3, 1), &error)) << error;
+    }
+    OIIO::ImageSpec png, tif, jpg;
+    const std::vector<float> p = readFile(path("a.png"), &png);
+    const std::vector<float> t = readFile(path("a.tif"), &tif);
+    readFile(path("a.jpg"), &jpg);
+    EXPECT_EQ(png.format, OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(tif.format, OIIO::TypeDesc::UINT16);
+    EXPECT_EQ(png.nchannels, 4);
+    EXPECT_EQ(jpg.nchannels, 3);
+    const std::vector<float> expected8 = {0, 128 / 255.0f, 1, 64 / 255.0f, 0, 1, 0, 1, 51 / 255.0f, 102 / 255.0f,
+                                          153 / 255.0f, 0};
+    ASSERT_EQ(p.size(), expected8.size());
+    for (std::size_t i = 0; i < p.size(); ++i) EXPECT_FLOAT_EQ(p[i], expected8[i]) << i;
+    // Sixteen bits: within one step of 65535.
+    for (std::size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(t[i], expected8[i], 1.0 / 255.0) << i;
+}
+
+TEST_F(ImageIo, FormatAreaOutsideTheBoxIsZeroInEightBitFiles) {
+    std::string error;
+    ASSERT_TRUE(app::writeImage(path("a.png"), {1, 1, 1, 1}, Format(2, 2), Box(1, 0, 2, 1), &error)) << error;
+    OIIO::ImageSpec spec;
+    const std::vector<float> p = readFile(path("a.png"), &spec);
+    // Host (1, 0) is the file's bottom-right pixel.
+    EXPECT_EQ(p, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
+}
+
+TEST_F(ImageIo, FailuresLeaveNoFile) {
+    std::string error;
+    EXPECT_FALSE(app::writeImage(path("missing/a.exr"), {0, 0, 0, 0}, Format(1, 1), Box(0, 0, 1, 1), &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_FALSE(app::writeImage(path("a.exr"), {0, 0, 0}, Format(1, 1), Box(0, 0, 1, 1), &error));
+    EXPECT_TRUE(fs::is_empty(dir_));
+
+    app::Image image;
+    EXPECT_FALSE(app::readImage(path("none.exr"), &image, &error));
+    EXPECT_NE(error.find(path("none.exr")), std::string::npos) << error;
+}
+
+TEST_F(ImageIo, RewritingReplacesTheFileAndLeavesNoTemporary) {
+    std::string error;
+    ASSERT_TRUE(app::writeImage(path("a.exr"), {1, 1, 1, 1}, Format(1, 1), Box(0, 0, 1, 1), &error));
+    ASSERT_TRUE(app::writeImage(path("a.exr"), {2, 2, 2, 2}, Format(1, 1), Box(0, 0, 1, 1), &error));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a.exr"});
+    OIIO::ImageSpec spec;
+    EXPECT_EQ(readFile(path("a.exr"), &spec), (std::vector<float>{2, 2, 2, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The command line of shaderwick render: frame ranges, frame tokens, NAME=VALUE pairs, formats and argv.
+#include "app/messages.h"
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using app::FrameRange;
+using app::ParseResult;
+
+TEST(FrameRange, ParsesEveryForm) {
+    struct Case {
+        const char* text;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"1", {1}},
+        {"0", {0}},
+        {"1-3", {1, 2, 3}},
+        {"1-10x3", {1, 4, 7, 10}},
+        {"1-9x4", {1, 5, 9}},
+        {"1-8x4", {1, 5}},
+        {"-2-1", {-2, -1, 0, 1}},
+        {"-5--3", {-5, -4, -3}},
+        {"7-7", {7}},
+        {"2147483646-2147483647", {2147483646, 2147483647}},
+    };
+    for (const Case& c : cases) {
+        FrameRange range;
+        std::string error;
+        ASSERT_TRUE(app::parseFrameRange(c.text, &range, &error)) << c.text << ": " << error;
+        EXPECT_EQ(range.frames(), c.frames) << c.text;
+    }
+}
+
+TEST(FrameRange, RejectsMalformedRanges) {
+    for (const char* text : {"", "a", "1-", "-", "1x2", "1-5x", "1-5x0", "1-5x-1", "3-1", " 1", "1 ", "1.5", "1-2-3",
+                             "99999999999", "1,2"}) {
+        FrameRange range;
+        std::string error;
+        EXPECT_FALSE(app::parseFrameRange(text, &range, &error)) << "'" << text << "'";
+        EXPECT_NE(error.find(text), std::string::npos) << error;
+    }
+}
+
+TEST(FrameToken, ExpandsHashesAndPrintfTokens) {
+    struct Case {
+        const char* path;
+        int frame;
+        const char* expanded;
+        bool hasToken;
+    };
+    const Case cases[] = {
+        {"out.####.exr", 7, "out.0007.exr", true},
+        {"out.####.exr", 12345, "out.12345.exr", true},
+        {"out.#.exr", 12, "out.12.exr", true},
+        {"out.%04d.exr", 7, "out.0007.exr", true},
+        {"out.%d.exr", 7, "out.7.exr", true},
+        {"out.%010d.exr", 7, "out.0000000007.exr", true},
+        {"f.####.exr", -3, "f.-003.exr", true},
+        {"shot_##/f.####.exr", 5, "shot_05/f.0005.exr", true},
+        {"plain.exr", 5, "plain.exr", false},
+        {"100%.png", 5, "100%.png", false},
+        {"a%4d.png", 5, "a%4d.png", false},
+        {"a%0d.png", 5, "a%0d.png", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::expandFrameToken(c.path, c.frame), c.expanded) << c.path;
+        EXPECT_EQ(app::hasFrameToken(c.path), c.hasToken) << c.path;
+    }
+}
+
+TEST(SetArgument, SplitsAtTheFirstEqualsAndKeepsTheValueAsWritten) {
+    struct Case {
+        const char* text;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"debug=true", "debug", "true"},
+        {"mouseposition=10 2", "mouseposition", "10 2"},
+        {"mouseposition=10,2", "mouseposition", "10,2"},
+        {"fragment_shader_code=a = b == c", "fragment_shader_code", "a = b == c"},
+        {"shader_file=", "shader_file", ""},
+    };
+    for (const Case& c : cases) {
+        std::pair<std::string, std::string> set;
+        std::string error;
+        ASSERT_TRUE(app::parseSetArgument(c.text, &set, &error)) << c.text;
+        EXPECT_EQ(set.first, c.name);
+        EXPECT_EQ(set.second, c.value);
+    }
+    for (const char* bad : {"=1", "debug", ""}) {
+        std::pair<std::string, std::string> set;
+        std::string error;
+        EXPECT_FALSE(app::parseSetArgument(bad, &set, &error)) << bad;
+    }
+}
+
+TEST(InputArgument, TakesInputsZeroToThree) {
+    int n = -1;
+    std::string path, error;
+    ASSERT_TRUE(app::parseInputArgument("3=plates/a=b.####.exr", &n, &path, &error));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(path, "plates/a=b.####.exr");
+    for (const char* bad : {"4=a.exr", "-1=a.exr", "a.exr", "0=", "x=a.exr", "=a.exr", "01x=a"}) {
+        EXPECT_FALSE(app::parseInputArgument(bad, &n, &path, &error)) << bad;
+    }
+}
+
+TEST(Format, TakesSizesAndStandardNames) {
+    struct Case {
+        const char* text;
+        int width, height;
+        const char* controlText;
+    };
+    const Case cases[] = {
+        {"640x480", 640, 480, "640x480"},
+        {"1x1", 1, 1, "1x1"},
+        {"HD_1080", 1920, 1080, "HD_1080"},
+        {"PC_Video", 640, 480, "PC_Video"},
+        {"PAL", 720, 576, "PAL"},
+        {"UHD_4K", 3840, 2160, "UHD_4K"},
+        {"square_2K", 2048, 2048, "square_2K"},
+        {"1K_Super_35(full-ap)", 1024, 778, "1K_Super_35(full-ap)"},
+    };
+    for (const Case& c : cases) {
+        DD::Image::Format format;
+        std::string control, error;
+        ASSERT_TRUE(app::parseFormat(c.text, &format, &control, &error)) << c.text << ": " << error;
+        EXPECT_EQ(format.width(), c.width) << c.text;
+        EXPECT_EQ(format.height(), c.height) << c.text;
+        EXPECT_EQ(format.w(), c.width) << c.text;
+        EXPECT_EQ(format.h(), c.height) << c.text;
+        EXPECT_EQ(control, c.controlText);
+    }
+    for (const char* bad : {"0x10", "10x0", "10x", "x10", "-4x4", "640X480", "640x480x2", "hd_1080", "70000x1", ""}) {
+        DD::Image::Format format;
+        std::string control, error;
+        EXPECT_FALSE(app::parseFormat(bad, &format, &control, &error)) << bad;
+    }
+}
+
+TEST(OutputType, FollowsTheExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.exr", "exr"},       {"a.EXR", "exr"},  {"dir.v2/a.####.png", "png"}, {"a.tif", "tif"},
+        {"a.tiff", "tif"},      {"a.jpg", "jpg"},  {"a.JPEG", "jpg"},            {"a.bmp", ""},
+        {"dir.exr/noext", ""},  {"a", ""},         {"a.exr.tmp", ""},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(app::outputType(path), type) << path;
+}
+
+// Runs the parser on a command line written as words, without the program name.
+ParseResult parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "shaderwick");
+    std::vector<const char*> argv;
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    return app::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(CommandLine, FillsEveryOption) {
+    const ParseResult r = parse({"render", "--shader", "s.glsl", "--set", "debug=on", "--set", "mouseposition=10 2",
+                                 "--set", "debug=off", "--format", "640x480", "--use-input0-format", "--input",
+                                 "2=b.####.png", "--input", "0=a.exr", "--camera", "cam.chan", "--frames", "1-9x2",
+                                 "--output", "out/f.%04d.exr", "--threads", "3", "--quiet", "--plugin-path", "/p"});
+    ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+    const app::RenderOptions& o = r.options;
+    EXPECT_EQ(o.shaderFile.value_or(""), "s.glsl");
+    EXPECT_FALSE(o.code.has_value());
+    const std::vector<std::pair<std::string, std::string>> sets = {
+        {"debug", "on"}, {"mouseposition", "10 2"}, {"debug", "off"}};
+    EXPECT_EQ(o.sets, sets);
+    EXPECT_EQ(o.format.width(), 640);
+    EXPECT_EQ(o.formatText, "640x480");
+    EXPECT_TRUE(o.useInput0Format);
+    EXPECT_EQ(o.inputs[0], "a.exr");
+    EXPECT_EQ(o.inputs[1], "");
+    EXPECT_EQ(o.inputs[2], "b.####.png");
+    EXPECT_EQ(o.cameraFile, "cam.chan");
+    EXPECT_EQ(o.frames.frames(), (std::vector<int>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(o.output, "out/f.%04d.exr");
+    EXPECT_EQ(o.threads, 3);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.pluginPath, "/p");
+}
+
+TEST(CommandLine, Defaults) {
+    const ParseResult r = parse({"render", "--output", "a.png"});
+    ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+    const app::RenderOptions& o = r.options;
+    EXPECT_FALSE(o.shaderFile || o.code || o.useInput0Format || o.quiet);
+    EXPECT_EQ(o.formatText, "HD_1080");
+    EXPECT_EQ(o.format.width(), 1920);
+    EXPECT_EQ(o.format.height(), 1080);
+    EXPECT_EQ(o.frames.frames(), std::vector<int>{1});
+    EXPECT_EQ(o.threads, 0);
+    EXPECT_TRUE(o.sets.empty());
+    EXPECT_TRUE(o.pluginPath.empty());
+}
+
+TEST(CommandLine, CodeMayStartWithADashWhenJoined) {
+    const ParseResult r = parse({"render", "--code=-- not a flag", "--output", "a.exr"});
+    ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+    EXPECT_EQ(r.options.code.value_or(""), "-- not a flag");
+}
+
+TEST(CommandLine, FailuresAreOneLineWithANonZeroExit) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"draw", "--output", "a.png"},
+        {"render"},
+        {"render", "--output", "a.png", "--shader", "s.glsl", "--code", "void main(){}"},
+        {"render", "--output", "a.png", "--input", "4=a.exr"},
+        {"render", "--output", "a.png", "--input", "0=a.exr", "--input", "0=b.exr"},
+        {"render", "--output", "a.png", "--input", "0=a.exr", "b.exr"},
+        {"render", "--output", "a.png", "--set", "novalue"},
+        {"render", "--output", "a.png", "--threads", "0"},
+        {"render", "--output", "a.png", "--frames", "5-1"},
+        {"render", "--output", "a.png", "--frames", "1-3"},
+        {"render", "--output", "a.bmp"},
+        {"render", "--output", "a.png", "--format", "big"},
+        {"render", "--output", "a.png", "--no-such-option"},
+    };
+    for (const auto& words : cases) {
+        const ParseResult r = parse(words);
+        std::string line;
+        for (const auto& w : words) line += w + " ";
+        EXPECT_EQ(r.action, ParseResult::Action::Fail) << line;
+        EXPECT_NE(r.exitCode, 0) << line;
+        EXPECT_EQ(r.text.rfind(msg::cli::kErrorPrefix, 0), 0u) << r.text;
+        EXPECT_EQ(r.text.find('\n'), std::string::npos) << r.text;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
+    const ParseResult help = parse({"render", "--help"});
+    EXPECT_EQ(help.action, ParseResult::Action::Print);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--shader", "--code", "--set", "--format", "--use-input0-format", "--input", "--camera",
+                               "--frames", "--output", "--threads", "--quiet", "--plugin-path"}) {
+        EXPECT_NE(help.text.find(option), std::string::npos) << option;
+    }
+    const ParseResult version = parse({"--version"});
+    EXPECT_EQ(version.action, ParseResult::Action::Print);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.text.rfind("shaderwick ", 0), 0u) << version.text;
+}
+
+}  // namespace
