@@ -1,0 +1,51 @@
+// libFuzzer target for the text steps of program building: auto-cleaning, the numbered listing and the
+// failure report built from a driver log. Aborts when a property the node relies on does not hold.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "shader/compile_error.h"
+#include "shader/listing.h"
+#include "shader/source_clean.h"
+
+namespace {
+
+std::size_t countLines(const std::string& text) {
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || i + 1 == text.size()) ++lines;
+    return lines;
+}
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    const CleanedSource cleaned = autoCleanSource(text);
+    check(cleaned.lineOrigin.size() == countLines(cleaned.text));
+    const std::size_t userLines = countLines(text);
+    for (int origin : cleaned.lineOrigin) check(origin >= 0 && static_cast<std::size_t>(origin) <= userLines);
+    check(stripComments(cleaned.text) == cleaned.text);
+    check(autoCleanSource(cleaned.text).text == cleaned.text);
+
+    // The listing stops at the first NUL, as the driver would.
+    const std::string upToNul = text.substr(0, text.find('\0'));
+    std::ostringstream listing;
+    printNumberedSource(listing, upToNul.c_str());
+    check(countLines(listing.str()) == countLines(upToNul));
+
+    // The same bytes as a driver log: the report stays one line.
+    ProgramLogs logs;
+    logs.fragmentCompiled = false;
+    logs.fragmentLog = text;
+    const std::string message = programErrorMessage(logs, &cleaned);
+    check(message.find('\n') == std::string::npos);
+    return 0;
+}
