@@ -67,3 +67,7 @@ unsigned compileProgram(const char* vertexSource, const char* fragmentSource, st
     if (logs) *logs = std::move(result);
     return program;
 }
+
+void deleteProgram(unsigned program) {
+    if (program != 0) glDeleteProgram(program);
+}

@@ -21,3 +21,7 @@ struct ProgramLogs {
 // Context: a context must be current on the calling thread; it stays current. Threads: that thread only.
 unsigned compileProgram(const char* vertexSource, const char* fragmentSource, std::ostream& out,
                         ProgramLogs* logs = nullptr);
+
+// Deletes a program object made by compileProgram. 0 is ignored.
+// Context: the context that holds the program must be current.
+void deleteProgram(unsigned program);
