@@ -215,7 +215,8 @@ bool Knob::from_text(const std::string& text, std::string* error)
         double v[2] = {};
         bool ok = w.size() == count;
         // Non-finite values and floats beyond the member's range are refused rather than stored.
-        const double limit = store_ == FloatPtr ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+        const double limit =
+            store_ == FloatPtr ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
         for (std::size_t i = 0; ok && i < count; ++i)
             ok = parseNumber(w[i], &v[i]) && std::isfinite(v[i]) && std::fabs(v[i]) <= limit;
         if (!ok)

@@ -131,7 +131,8 @@ TEST(MemoryIop, RowsOfAnOffsetBoxWithMissingChannels)
             for (int c = 1; c <= 4; ++c) {
                 const bool inside = y >= 1 && y < 4 && X >= 2 && X < 6 && (c == 1 || c == 3);
                 const float expected = inside ? sample(c, y - 1, X - 2) : 0.0f;
-                ASSERT_EQ(row[static_cast<Channel>(c)][X], expected) << "row " << y << " column " << X << " channel " << c;
+                ASSERT_EQ(row[static_cast<Channel>(c)][X], expected)
+                    << "row " << y << " column " << X << " channel " << c;
             }
     }
 }
