@@ -366,17 +366,20 @@ TEST_F(NodeFrame, CompileErrorsAreReportedAtEveryOpenAndBuiltOnce) {
     const unsigned good = node->program;
     set(*node, "recompile_shader", "");
     EXPECT_FALSE(contextIsCurrentNow());
+    EXPECT_NE(node->program, good);
+    quietFrame(*node);  // a program in use is freed once the next one replaces it
     glfwMakeContextCurrent(node->window);
     EXPECT_FALSE(glIsProgram(failed));
-    EXPECT_FALSE(good != node->program && glIsProgram(good));
+    EXPECT_FALSE(glIsProgram(good));
     EXPECT_TRUE(glIsProgram(node->program));
     glfwMakeContextCurrent(nullptr);
 }
 
 TEST_F(NodeFrame, OpenWithoutAContextPrintsTheCopyTimeAndFails) {
-    auto image = rampImage(4, 4);
-    node->set_input(0, image.get());
-    set(*node, "format", "0x0");
+    // An input of no size asks for a window of no size, which cannot be opened.
+    std::unique_ptr<host::MemoryIop> empty(new host::MemoryIop(Format(0, 0), Box(0, 0, 0, 0), Mask_RGBA));
+    node->set_input(0, empty.get());
+    set(*node, "use_input0_format", "true");
     std::vector<std::string> lines;
     {
         StreamCapture err(std::cerr);
