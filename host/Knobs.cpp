@@ -79,7 +79,8 @@ bool parseBool(std::string_view s, bool* out)
     return false;
 }
 
-// "HD_1080", "1920x1080", "1920 1080", or the saved form "w h [x y r t] [pa] [name]".
+// "HD_1080", "1920x1080", "1920 1080", or the saved form "w h [x y r t] [pa] [name]"; "", "none" and "0x0"
+// give the empty format.
 bool parseFormat(std::string_view s, Format* out)
 {
     s = trim(s);
@@ -119,7 +120,7 @@ bool parseFormat(std::string_view s, Format* out)
             iv[i] = n;
         }
     }
-    if (iv[0] <= 0 || iv[1] <= 0)
+    if (iv[0] < 0 || iv[1] < 0)   // 0 x 0 is the empty format
         return false;
     double pa = 1.0;
     if (numbers == 3)

@@ -272,8 +272,9 @@ TEST(Controls, SetFromTextStoresThenAnnounces)
         {"format", "640x480", true, "640 480 0 0 640 480 1"},
         {"format", "2048 1556", true, "2048 1556 0 0 2048 1556 1"},
         {"format", "1920 1080 0 0 1920 1080 1 HD", true, "1920 1080 0 0 1920 1080 1 HD"},
-        {"format", "0x480", false,
-         "bad value '0x480' for control 'format': expected a standard format name or a size such as 1920x1080 or "
+        {"format", "0x0", true, ""},
+        {"format", "-1x480", false,
+         "bad value '-1x480' for control 'format': expected a standard format name or a size such as 1920x1080 or "
          "\"1920 1080\""},
         {"format", "wide", false,
          "bad value 'wide' for control 'format': expected a standard format name or a size such as 1920x1080 or "
