@@ -16,10 +16,19 @@
 
 namespace {
 
-// A hidden window whose 2.1 context (a compatibility context on Mesa) is current for each test.
+// A hidden window whose 2.1 context (a compatibility context on Mesa) is current for each test. The suite holds
+// GLFW throughout, so the display is opened once rather than once per test.
 class Program : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { suiteHoldsGlfw = glfw_owner::acquire(); }
+    static void TearDownTestSuite() {
+        if (suiteHoldsGlfw) glfw_owner::release(nullptr);
+        suiteHoldsGlfw = false;
+    }
+
     void SetUp() override {
+        previousCallback = glfwSetErrorCallback(
+            [](int code, const char* description) { ADD_FAILURE() << "GLFW error " << code << ": " << description; });
         ASSERT_TRUE(glfw_owner::acquire());
         acquired = true;
         {
@@ -39,6 +48,7 @@ protected:
     void TearDown() override {
         glfwMakeContextCurrent(nullptr);
         if (acquired) glfw_owner::release(window);
+        glfwSetErrorCallback(previousCallback);
     }
 
     // Builds the fixed vertex text with a fragment text, cleaned first when asked.
@@ -57,8 +67,10 @@ protected:
         return count;
     }
 
+    static inline bool suiteHoldsGlfw = false;
     GLFWwindow* window = nullptr;
     bool acquired = false;
+    GLFWerrorfun previousCallback = nullptr;
 };
 
 // Every log with text comes under its header, vertex, fragment, then program, each ended by a newline.
