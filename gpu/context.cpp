@@ -20,6 +20,9 @@ static_assert(sizeof(kQuad) == 48, "the quad buffer holds 48 bytes");
 
 GLFWwindow* createHiddenWindow(int width, int height)
 {
+    // GLFW rejects sizes that are not positive, and a negative one trips an assertion in its debug builds.
+    if (width <= 0 || height <= 0)
+        return nullptr;
     auto guard = glfw_owner::lock();
     glfwWindowHint(GLFW_SAMPLES, 4);
     // A 2.1 request without a profile: Mesa then gives a compatibility context of its newest version, which also

@@ -1,0 +1,237 @@
+// The render pass of a node: fixed state, uniform binding, render targets, passes with blits and the read-back.
+#include "gpu/render.h"
+
+#include <string>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "common/messages.h"
+#include "gpu/context.h"
+#include "gpu/uniform_names.h"
+
+namespace {
+
+using uniform_names::AliasGroup;
+
+constexpr int kFeedbackUnit = 8;
+
+// Locations are looked up at every set: a rebuilt program needs no bookkeeping here. A name the shader does not
+// use has location -1, which OpenGL ignores.
+void setFloat(GLuint program, const char* name, float value)
+{
+    glUniform1f(glGetUniformLocation(program, name), value);
+}
+
+void setVec2(GLuint program, const char* name, float x, float y)
+{
+    const float value[2] = {x, y};
+    glUniform2fv(glGetUniformLocation(program, name), 1, value);
+}
+
+// The unit is activated and the texture bound for every name, declared or not.
+void setSampler(GLuint program, const char* name, int unit, GLuint texture)
+{
+    const GLint location = glGetUniformLocation(program, name);
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glUniform1i(location, unit);
+}
+
+void setGroup(GLuint program, const AliasGroup& group, float value)
+{
+    for (const char* name : group)
+        setFloat(program, name, value);
+}
+
+void setGroup(GLuint program, const AliasGroup& group, float x, float y)
+{
+    for (const char* name : group)
+        setVec2(program, name, x, y);
+}
+
+void setGroupSampler(GLuint program, const AliasGroup& group, int unit, GLuint texture)
+{
+    for (const char* name : group)
+        setSampler(program, name, unit, texture);
+}
+
+void setCamera(GLuint program, const CameraParams& camera)
+{
+    using uniform_names::UniformType;
+    for (const auto& uniform : uniform_names::kCamera) {
+        const GLint location = glGetUniformLocation(program, uniform.name);
+        const float* value = uniform_names::cameraValue(camera, uniform);
+        switch (uniform.type) {
+        case UniformType::Float: glUniform1f(location, *value); break;
+        case UniformType::Vec2: glUniform2fv(location, 1, value); break;
+        case UniformType::Vec3: glUniform3fv(location, 1, value); break;
+        case UniformType::Mat4: glUniformMatrix4fv(location, 1, GL_FALSE, value); break;
+        }
+    }
+}
+
+// Input i on unit i under the numbered names; input 0 also under the bare names.
+void setInput(GLuint program, int i, const Framebuffer& input)
+{
+    const std::string number = std::to_string(i);
+    for (const char* name : uniform_names::kTexture) {
+        setSampler(program, (name + number).c_str(), i, input.texture);
+        if (i == 0)
+            setSampler(program, name, 0, input.texture);
+    }
+    const float w = static_cast<float>(input.width);
+    const float h = static_cast<float>(input.height);
+    for (const char* name : uniform_names::kResolution) {
+        setVec2(program, (name + number).c_str(), w, h);
+        if (i == 0)
+            setVec2(program, name, w, h);
+    }
+}
+
+// Values before the first pass.
+void bindUniforms(GLuint program, const UniformInputs& u)
+{
+    const float frame = static_cast<float>(u.frame);
+    setGroup(program, uniform_names::kIteration, 0.0f);
+    setGroup(program, uniform_names::kIterationCount, static_cast<float>(u.numIterations));
+    setGroup(program, uniform_names::kFrame, frame);
+    setGroup(program, uniform_names::kTime, frame / u.frameRate);
+    setGroup(program, uniform_names::kMouse, u.mousePosition[0], u.mousePosition[1]);
+    setCamera(program, u.camera);
+
+    for (std::size_t i = 0; i < u.inputBuffers.size(); ++i) {
+        const Framebuffer* input = u.inputBuffers[i].get();
+        if (input && input->valid)
+            setInput(program, static_cast<int>(i), *input);
+    }
+
+    if (const Framebuffer* feedback = u.feedbackBuffer) {
+        setGroupSampler(program, uniform_names::kFeedback, kFeedbackUnit, feedback->texture);
+        setGroup(program, uniform_names::kResolutionSelf, static_cast<float>(feedback->width),
+                 static_cast<float>(feedback->height));
+    }
+}
+
+// Before pass k + 1: the feedback names read the newest result on unit 0.
+void bindFurtherPass(GLuint program, GLuint finalTexture, int k)
+{
+    setGroupSampler(program, uniform_names::kFeedback, 0, finalTexture);
+    setGroup(program, uniform_names::kIteration, static_cast<float>(k));
+}
+
+void createTarget(GLuint& fbo, GLuint& texture, int w, int h)
+{
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+    // A new texture's content is undefined; green makes the first render of a context match every later one.
+    // An FBO draws to its colour attachment 0 by default.
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+bool targetComplete(GLuint fbo)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &drawBuffer);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void blit(GLuint from, GLuint to, int w, int h)
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+}
+
+}  // namespace
+
+bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out)
+{
+    // The binding has already put the inputs and the feedback texture on their units; the active unit must get
+    // its texture back, or pass 1 would sample the target it draws into.
+    GLint activeTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &activeTexture);
+
+    createTarget(targets.renderFbo, targets.renderTexture, w, h);
+    createTarget(targets.finalFbo, targets.finalTexture, w, h);
+
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(activeTexture));
+    targets.ready = true;
+    out << msg::kBuffersCreated << std::endl;
+    return true;
+}
+
+void drawQuad(int w, int h)
+{
+    glViewport(0, 0, w, h);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, RenderTargets targets,
+                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out)
+{
+    const int w = output.width;
+    const int h = output.height;
+    CurrentContext current(window);
+
+    // After a completed render the final target is still bound, so this also fills it with opaque green.
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+
+    glUseProgram(program);
+    bindUniforms(program, u);
+
+    glEnableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+    if (!targets.ready)
+        createRenderTargets(targets, w, h, out);
+
+    if (!targetComplete(targets.renderFbo)) {
+        if (debug)
+            out << msg::kRenderFboError << std::endl;
+        return false;
+    }
+    if (!targetComplete(targets.finalFbo)) {
+        if (debug)
+            out << msg::kFinalFboError << std::endl;
+        return false;
+    }
+
+    // Pass 1 draws into the final target; each further pass samples it and draws into the render target, whose
+    // result is copied back so the final target always holds the newest pass.
+    drawQuad(w, h);
+    if (u.numIterations > 1) {
+        blit(targets.finalFbo, targets.renderFbo, w, h);
+        for (int k = 1; k < u.numIterations; ++k) {
+            bindFurtherPass(program, targets.finalTexture, k);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.renderFbo);
+            drawQuad(w, h);
+            blit(targets.renderFbo, targets.finalFbo, w, h);
+        }
+    }
+
+    // Texture order: the first row read back is the bottom row of the image.
+    glBindTexture(GL_TEXTURE_2D, targets.finalTexture);
+    float* pixels = output.allocatePixels(output.pixelCount(), 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    glDisableVertexAttribArray(0);
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+    return true;
+}

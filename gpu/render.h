@@ -1,0 +1,51 @@
+// The render pass: uniform binding, the two render targets, the passes with their blits and the read-back.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "transfer/camera_params.h"
+#include "transfer/framebuffer.h"
+
+struct GLFWwindow;
+
+// The node's render-target members, written once per context.
+struct RenderTargets {
+    unsigned& renderFbo;
+    unsigned& finalFbo;
+    unsigned& renderTexture;
+    unsigned& finalTexture;
+    bool& ready;
+};
+
+// The node's values handed to the shader.
+struct UniformInputs {
+    int numIterations;
+    float frameRate;
+    float mousePosition[2];
+    double frame;
+    const CameraParams& camera;
+    const std::vector<std::unique_ptr<Framebuffer>>& inputBuffers;  // one slot per input; slots may be null
+    const Framebuffer* feedbackBuffer;                               // null when the node has none
+};
+
+// Creates the render and final targets (w x h RGBA32F textures on framebuffer objects), clears both to opaque green,
+// sets targets.ready and prints "OGL buffers created". Every texture unit keeps the texture it held before.
+// Returns true.
+// Context: the node's context must be current; it stays current.
+bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out);
+
+// Sets the viewport to w x h and draws the quad as a triangle fan. Binds nothing.
+// Context: must be current.
+void drawQuad(int w, int h);
+
+// One render of program over output's size: max(1, numIterations) passes and one read-back of the final target into
+// output's pixel block (allocatePixels(pixelCount, 4)), bottom row first. The targets are created on the first
+// render of a context and must match output's size (the node re-creates the context when the size changes).
+// Returns true after the read-back; false when a target is incomplete (the message goes to out only with debug),
+// output's pixels then stay as they were.
+// Context: makes window's context current and leaves no context current afterwards, on every path.
+// Threads: one render of a node at a time, never beside other GL work on the same context.
+bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, RenderTargets targets,
+                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out);

@@ -1,0 +1,83 @@
+// The uniform names the render pass feeds, as tables: alias groups (every name receives the same value) and the
+// camera names with the CameraParams field each one carries.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "transfer/camera_params.h"
+
+namespace uniform_names {
+
+// An ordered list of names set one after the other with the same value.
+struct AliasGroup {
+    const char* label;
+    std::array<const char*, 4> names;
+    std::size_t count;
+
+    constexpr const char* const* begin() const { return names.data(); }
+    constexpr const char* const* end() const { return names.data() + count; }
+};
+
+inline constexpr AliasGroup kIteration{"iteration", {"iIteration", "Iteration", "iteration"}, 3};
+inline constexpr AliasGroup kIterationCount{
+    "iteration count", {"iIterationCount", "IterationCount", "iterationcount"}, 3};
+inline constexpr AliasGroup kFrame{"frame", {"iFrame", "Frame", "frame"}, 3};
+inline constexpr AliasGroup kTime{"time", {"iTime", "Time", "time"}, 3};
+inline constexpr AliasGroup kMouse{"mouse", {"iMouse", "Mouse", "mouse"}, 3};
+inline constexpr AliasGroup kResolution{"resolution", {"iResolution", "Resolution", "resolution"}, 3};
+inline constexpr AliasGroup kTexture{"texture", {"iTexture", "Texture", "texture", "iChannel"}, 4};
+inline constexpr AliasGroup kResolutionSelf{
+    "own resolution", {"iResolutionSelf", "ResolutionSelf", "resolutionself"}, 3};
+inline constexpr AliasGroup kFeedback{"feedback", {"iFeedback", "Feedback", "feedback"}, 3};
+
+inline constexpr std::array<AliasGroup, 9> kAliasGroups{
+    kIteration, kIterationCount, kFrame, kTime, kMouse, kResolution, kTexture, kResolutionSelf, kFeedback};
+
+enum class UniformType { Float, Vec2, Vec3, Mat4 };
+
+// A camera uniform: its name, its GLSL type and where its floats start in CameraParams.
+struct CameraUniform {
+    const char* name;
+    UniformType type;
+    std::size_t offset;
+};
+
+// In the order of setting.
+inline constexpr std::array<CameraUniform, 15> kCamera{{
+    {"camFocalLength", UniformType::Float, offsetof(CameraParams, focalLength)},
+    {"camPosition", UniformType::Vec3, offsetof(CameraParams, position)},
+    {"camFilmBack", UniformType::Vec2, offsetof(CameraParams, filmBack)},
+    {"camNear", UniformType::Float, offsetof(CameraParams, nearPlane)},
+    {"camFar", UniformType::Float, offsetof(CameraParams, farPlane)},
+    {"camFocalPoint", UniformType::Float, offsetof(CameraParams, focalPoint)},
+    {"camFStop", UniformType::Float, offsetof(CameraParams, fStop)},
+    {"camWinTranslate", UniformType::Vec2, offsetof(CameraParams, winTranslate)},
+    {"camWinScale", UniformType::Vec2, offsetof(CameraParams, winScale)},
+    {"camWinRoll", UniformType::Float, offsetof(CameraParams, winRoll)},
+    {"camProjectionMode", UniformType::Float, offsetof(CameraParams, projectionMode)},
+    {"camProjectionIsLinear", UniformType::Float, offsetof(CameraParams, projectionIsLinear)},
+    {"camProjection", UniformType::Mat4, offsetof(CameraParams, projection)},
+    {"camMatrix", UniformType::Mat4, offsetof(CameraParams, matrix)},
+    {"camMatrixInv", UniformType::Mat4, offsetof(CameraParams, matrixInv)},
+}};
+
+// The first float of a camera uniform's value inside params.
+inline const float* cameraValue(const CameraParams& params, const CameraUniform& uniform)
+{
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&params) + uniform.offset);
+}
+
+// Number of floats of a type.
+constexpr int componentCount(UniformType type)
+{
+    switch (type) {
+    case UniformType::Float: return 1;
+    case UniformType::Vec2: return 2;
+    case UniformType::Vec3: return 3;
+    case UniformType::Mat4: return 16;
+    }
+    return 0;
+}
+
+}  // namespace uniform_names
