@@ -59,8 +59,9 @@ public:
     void set_text(const char* text);
     const char* get_text() const;
 
-    // Host side: parses text into the bound member. Bools true/false/1/0/on/off/yes/no; XY "X Y" or "X,Y";
-    // formats "WxH", "W H", or a standard format name. Returns false and fills error on a bad value.
+    // Host side: parses text into the bound member, numbers in the classic locale. Bools true/false/1/0/on/off/
+    // yes/no; XY "X Y" or "X,Y"; formats "WxH", "W H", a standard format name or the saved "w h x y r t pa [name]"
+    // ("" and "0x0" are the empty format); buttons take any text. Returns false and fills error on a bad value.
     bool from_text(const std::string& text, std::string* error);
     // Host side: the value as text, as a script would save it.
     std::string to_text() const;

@@ -110,7 +110,7 @@ public:
     virtual void setOutputContext(const OutputContext& c);
 
     // Errors: an operator that failed says so; the host shows the message and does not take the image as good.
-    // The flag is cleared at each validate().
+    // The flag is cleared at each validate(); of several errors before that, the first message is kept.
     void error(const char* format, ...) __attribute__((format(printf, 2, 3)));
     virtual bool hasError() const { return hasError_; }
     virtual std::string errorMessage() const { return errorMessage_; }
