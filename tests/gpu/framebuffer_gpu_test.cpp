@@ -1,0 +1,103 @@
+// Framebuffer textures on real Mesa: parameters, upload contents and the context rule.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include "gl_harness.h"
+#include "gpu/context.h"
+#include "transfer/framebuffer.h"
+
+namespace {
+
+class FramebufferGpu : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::ostringstream err;
+        ASSERT_TRUE(createContext(16, 16, window, vertexArray, vertexBuffer, err)) << err.str();
+        pinMesaDriver();
+    }
+    void TearDown() override { endContext(window); }
+
+    GLFWwindow* window = nullptr;
+    unsigned vertexArray = 0;
+    unsigned vertexBuffer = 0;
+};
+
+// Slot i, pixel k holds i + k / 8 (exact in float).
+float layerValue(int slot, int k)
+{
+    return static_cast<float>(slot) + static_cast<float>(k) / 8.0f;
+}
+
+TEST_F(FramebufferGpu, createTextureSetsLinearClampedTexture)
+{
+    Framebuffer fb;
+    fb.setWindow(window);
+    fb.createTexture();
+    ASSERT_NE(fb.texture, 0u);
+    EXPECT_FALSE(contextIsCurrent());
+    EXPECT_EQ(textureParameter(window, fb.texture, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(textureParameter(window, fb.texture, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_EQ(textureParameter(window, fb.texture, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(textureParameter(window, fb.texture, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+}
+
+// A 5 x 3 image (not square, odd width) with an empty alpha slot reads back as the layers in row order, alpha 0.
+TEST_F(FramebufferGpu, uploadReadsBackAsTheLayers)
+{
+    constexpr int kW = 5, kH = 3;
+    Framebuffer fb;
+    fb.setWindow(window);
+    fb.setSize(kW, kH);
+    fb.createTexture();
+    fb.resetLayers(4);
+    for (int i = 0; i < 3; ++i) {
+        auto layer = std::make_unique<FramebufferLayer>();
+        layer->allocate(kW, kH);
+        for (int k = 0; k < kW * kH; ++k)
+            layer->data[k] = layerValue(i, k);
+        fb.setLayer(std::move(layer), i);
+    }
+    fb.uploadTexture();
+    EXPECT_FALSE(contextIsCurrent());
+
+    const std::vector<float> pixels = readTexture(window, fb.texture, kW, kH);
+    for (int k = 0; k < kW * kH; ++k) {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(pixels[k * 4 + i], i < 3 ? layerValue(i, k) : 0.0f) << "pixel " << k << " channel " << i;
+    }
+}
+
+TEST_F(FramebufferGpu, textureOperationsReleaseAnyCurrentContext)
+{
+    Framebuffer fb;
+    fb.setWindow(window);
+    fb.setSize(0, 0);  // a 0 x 0 image is a valid upload
+
+    glfwMakeContextCurrent(window);
+    fb.createTexture();
+    EXPECT_FALSE(contextIsCurrent());
+
+    glfwMakeContextCurrent(window);
+    fb.uploadTexture();
+    EXPECT_FALSE(contextIsCurrent());
+}
+
+// Without a window (context creation failed) no GL call reaches whatever context the thread holds.
+TEST_F(FramebufferGpu, withoutWindowTouchesNoContext)
+{
+    Framebuffer fb;
+    fb.setSize(2, 2);
+    glfwMakeContextCurrent(window);
+    fb.createTexture();
+    EXPECT_EQ(fb.texture, 0u);
+    EXPECT_FALSE(contextIsCurrent());
+    fb.uploadTexture();
+    EXPECT_FALSE(contextIsCurrent());
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Helpers for the GPU tests: keeping Mesa's driver loaded for the leak checker, and reading textures back.
+#pragma once
+
+#include <vector>
+
+struct GLFWwindow;
+
+// Keeps the loaded Mesa DRI driver (dri/*_dri.so) in memory until the process exits. GLFW's terminate closes the
+// display and Mesa unloads the driver, which would turn its remaining allocations into leak reports at exit.
+// Call once a context exists; later calls do nothing.
+void pinMesaDriver();
+
+// The RGBA floats of level 0 of a 2D texture of width x height, rows bottom first.
+// Context: makes window's context current and leaves no context current.
+std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, int height);
+
+// A texture parameter (glGetTexParameteriv) of a 2D texture.
+// Context: makes window's context current and leaves no context current.
+int textureParameter(GLFWwindow* window, unsigned texture, unsigned parameter);
