@@ -221,6 +221,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     app.require_subcommand(1);
 
     CLI::App* render = app.add_subcommand("render", "Render frames of the node to image files");
+    // An option given twice takes its last value, as most programs do; --set and --input collect every one.
+    render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath;
     std::vector<std::string> sets, inputs;
     int threads = 0;

@@ -348,12 +348,12 @@ private:
             context.setFrame(frame);
             node_->setOutputContext(context);
             node_->validate(true);
-            if (!section.check(node_.get(), error, "validate")) return false;
+            if (!section.check(node_.get(), error, "")) return false;
             iop_->request(iop_->x(), iop_->y(), iop_->r(), iop_->t(), DD::Image::Mask_RGBA, 1);
             node_->open();
-            if (!section.check(node_.get(), error, "open")) return false;
+            if (!section.check(node_.get(), error, "")) return false;
             pixels = host::pullImage(*iop_, threads());
-            if (!section.end(node_.get(), error, "render")) return false;
+            if (!section.end(node_.get(), error, "")) return false;
         }
         return writeImage(expandFrameToken(o_.output, frame), pixels, iop_->format(), iop_->info(), error);
     }
@@ -387,7 +387,7 @@ private:
             const std::string held = oneLine(err_.end());
             std::string message = op->errorMessage();
             if (message.empty()) message = "the node reported an error";
-            *error = what + ": " + message;
+            *error = what.empty() ? message : what + ": " + message;
             if (!held.empty()) *error += " [node: " + held + "]";
             const char* display = std::getenv("DISPLAY");
             const bool noDisplay = !display || !*display;

@@ -13,7 +13,7 @@ float hitSphere(vec3 o, vec3 d) {
 }
 
 void main() {
-    // Without a camera the lens values are zero and camMatrix is the identity: stand back at (0, 0, 5) with a
+    // Without a camera the lens values are zero and camMatrix is the identity: stand back at (0, 0, 8) with a
     // 50 mm lens on a 24.576 x 18.672 mm back.
     bool noCamera = camFocalLength <= 0.0;
     float focal = noCamera ? 50.0 : camFocalLength;
@@ -22,7 +22,7 @@ void main() {
     float aspect = iResolutionSelf.x / iResolutionSelf.y;
     vec3 local = normalize(vec3(ndc.x * aspect * back.y / focal, ndc.y * back.y / focal, -1.0));
     vec3 dir = normalize((camMatrix * vec4(local, 0.0)).xyz);
-    vec3 origin = noCamera ? vec3(0.0, 0.0, 5.0) : camMatrix[3].xyz;
+    vec3 origin = noCamera ? vec3(0.0, 0.0, 8.0) : camMatrix[3].xyz;
 
     vec3 colour = mix(vec3(0.55, 0.7, 0.9), vec3(0.2, 0.3, 0.6), clamp(dir.y, 0.0, 1.0));
     float t = hitSphere(origin, dir);

@@ -1,0 +1,138 @@
+// Running the shaderwick executable in tests.
+#include "cli_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> RunResult::errLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<std::string>& unset) {
+    const std::string exe = std::string(SHADERWICK_BUILD_DIR) + "/shaderwick";
+    char outPattern[] = "/tmp/sw_cli_out_XXXXXX";
+    char errPattern[] = "/tmp/sw_cli_err_XXXXXX";
+    const int outFd = mkstemp(outPattern);
+    const int errFd = mkstemp(errPattern);
+    RunResult result;
+    if (outFd < 0 || errFd < 0) {
+        ADD_FAILURE() << "cannot create capture files";
+        return result;
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        const int nullIn = open("/dev/null", O_RDONLY);
+        if (nullIn >= 0) dup2(nullIn, STDIN_FILENO);
+        for (const std::string& name : unset) unsetenv(name.c_str());
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    close(outFd);
+    close(errFd);
+    result.exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(outPattern);
+    result.err = slurp(errPattern);
+    std::remove(outPattern);
+    std::remove(errPattern);
+    return result;
+}
+
+Picture readPicture(const std::string& path) {
+    Picture p;
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    EXPECT_TRUE(in) << "cannot read " << path << ": " << OIIO::geterror();
+    if (!in) return p;
+    p.spec = in->spec();
+    p.pixels.resize(static_cast<std::size_t>(p.spec.width) * p.spec.height * p.spec.nchannels);
+    EXPECT_TRUE(in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.pixels.data())) << in->geterror();
+    return p;
+}
+
+OIIO::ImageSpec pictureSpec(int width, int height, std::vector<std::string> channels, OIIO::TypeDesc type) {
+    OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), type);
+    spec.channelnames = channels;
+    spec.alpha_channel = -1;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        if (channels[c] == "A") spec.alpha_channel = static_cast<int>(c);
+    }
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    return spec;
+}
+
+void writePicture(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& pixels) {
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out) << OIIO::geterror();
+    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+    ASSERT_TRUE(out->close()) << out->geterror();
+}
+
+void CliTest::SetUp() {
+    char pattern[] = "/tmp/sw_cli_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+}
+
+void CliTest::TearDown() {
+    if (!HasFailure()) fs::remove_all(dir_);
+    else std::fprintf(stderr, "kept %s\n", dir_.c_str());
+}
+
+std::vector<std::string> CliTest::files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CliTest::example(const std::string& name) { return std::string(SHADERWICK_SOURCE_DIR) + "/examples/" + name; }
+
+std::string CliTest::data(const std::string& name) { return std::string(SHADERWICK_TEST_DATA) + "/" + name; }
+
+void CliTest::writeText(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+}
+
+RunResult CliTest::render(std::vector<std::string> args) const {
+    args.insert(args.begin(), "render");
+    return runShaderwick(args);
+}
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+// Running the shaderwick executable in tests: a fresh folder per test, the program run with its output
+// captured, and image files written and read with OpenImageIO.
+#pragma once
+
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+    // The lines of standard error, without their line ends.
+    std::vector<std::string> errLines() const;
+};
+
+// Runs build/shaderwick with the arguments; the variables in unset are removed from its environment.
+RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<std::string>& unset = {});
+
+// An image file read whole as floats, file row 0 first.
+struct Picture {
+    OIIO::ImageSpec spec;
+    std::vector<float> pixels;
+    int width() const { return spec.width; }
+    int height() const { return spec.height; }
+    float at(int x, int fileRow, int c) const {
+        return pixels[(static_cast<std::size_t>(fileRow) * spec.width + x) * spec.nchannels + c];
+    }
+};
+
+// Reads a file as it is stored (alpha left unassociated). Fails the test when it cannot.
+Picture readPicture(const std::string& path);
+
+// Writes interleaved float pixels, file row 0 first, with channel names (R G B A, Y, ...) in the given type.
+// A spec's data and display windows may be set by the caller through the optional spec.
+void writePicture(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& pixels);
+OIIO::ImageSpec pictureSpec(int width, int height, std::vector<std::string> channels,
+                            OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT);
+
+// A test with a folder of its own, removed afterwards.
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::vector<std::string> files() const;   // names in the folder, sorted
+    static std::string example(const std::string& name);
+    static std::string data(const std::string& name);
+    void writeText(const std::string& name, const std::string& text) const;
+    // Runs shaderwick render with the arguments; asserts nothing.
+    RunResult render(std::vector<std::string> args) const;
+    std::string dir_;
+};
+
+}  // namespace cli

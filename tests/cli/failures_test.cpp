@@ -1,0 +1,94 @@
+// shaderwick render failures: each gives a non-zero exit, one line on standard error and no output file.
+#include "cli_harness.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cli::CliTest;
+
+class FailureTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        writeText("ok.glsl", "void main(){ gl_FragColor = vec4(1.0); }\n");
+        writeText("cam.chan", "1 0 0 0 0 0 0\n");
+        writeText("bad.chan", "1 0 0 0 0 0\n");
+        writeText("broken.exr", "not an image\n");
+        cli::writePicture(path("in.0001.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
+        cli::writePicture(path("in.0002.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
+        before_ = files();
+    }
+    std::vector<std::string> before_;
+};
+
+TEST_F(FailureTest, EveryFailureIsOneLineAndLeavesNoFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* says;   // a part of the line
+        std::vector<std::string> unset = {};
+    };
+    const std::string out = path("out.####.exr");
+    const Case cases[] = {
+        {"unknown control", {"--set", "no_such_control=1"}, "no_such_control"},
+        {"bad int value", {"--set", "numiterations=many"}, "numiterations"},
+        {"bad XY value", {"--set", "mouseposition=1 2 3"}, "mouseposition"},
+        {"bad bool value", {"--set", "debug=maybe"}, "debug"},
+        {"bad format", {"--format", "wide"}, "wide"},
+        {"unreadable shader file", {"--shader", path("missing.glsl")}, "missing.glsl"},
+        {"shader file is a folder", {"--shader", dir_}, "shader file"},
+        {"unreadable image file", {"--input", "0=" + path("missing.exr")}, "missing.exr"},
+        {"image file that is not an image", {"--input", "1=" + path("broken.exr")}, "broken.exr"},
+        {"missing frame of a sequence", {"--input", "0=" + path("in.####.exr"), "--frames", "1-3"}, "in.0003.exr"},
+        {"camera file missing", {"--camera", path("none.chan")}, "none.chan"},
+        {"camera file without the frame", {"--camera", path("cam.chan"), "--frames", "1-2"}, "frame 2"},
+        {"camera file with a bad line", {"--camera", path("bad.chan")}, "line 1"},
+        {"output folder missing", {"--output", path("no/such/folder/out.exr")}, "does not exist"},
+        {"output type unknown", {"--output", path("out.bmp")}, "out.bmp"},
+        {"several frames into one file", {"--frames", "1-2", "--output", path("out.exr")}, "frame token"},
+        {"shader that does not compile", {"--code", "void main(){ gl_FragColor = nonsense; }"}, "frame 1"},
+        {"shader that does not link", {"--code", "void f();\nvoid main(){ f(); gl_FragColor = vec4(1.0); }"},
+         "frame 1"},
+        {"no display", {"--shader", path("ok.glsl")}, "no display: run under xvfb-run -a, or set DISPLAY",
+         {"DISPLAY", "WAYLAND_DISPLAY"}},
+        {"no plug-in", {"--plugin-path", path("plugins")}, "Shaderwick.so"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", "--format", "4x4"};
+        if (std::find(c.args.begin(), c.args.end(), "--output") == c.args.end()) {
+            args.insert(args.end(), {"--output", out});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const cli::RunResult r = cli::runShaderwick(args, c.unset);
+        EXPECT_NE(r.exitCode, 0) << c.what;
+        const std::vector<std::string> lines = r.errLines();
+        ASSERT_EQ(lines.size(), 1u) << c.what << ":\n" << r.err;
+        EXPECT_EQ(lines[0].rfind("shaderwick: error: ", 0), 0u) << c.what << ": " << lines[0];
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.what << ": " << lines[0];
+        EXPECT_EQ(files(), before_) << c.what;
+    }
+}
+
+TEST_F(FailureTest, FramesBeforeAFailingFrameStayAndTheFailingFrameLeavesNoFile) {
+    // Frame 2's image is unreadable; a file from an earlier run at frame 2 must not pass for this run's.
+    writeText("seq.0001.exr", "");
+    cli::writePicture(path("seq.0001.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
+    writeText("seq.0002.exr", "truncated");
+    writeText("out.0002.exr", "stale");
+    const cli::RunResult r =
+        render({"--input", "0=" + path("seq.####.exr"), "--frames", "1-2", "--format", "4x4", "--output",
+                path("out.####.exr")});
+    EXPECT_NE(r.exitCode, 0);
+    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("frame 2"), std::string::npos) << r.err;
+    std::vector<std::string> expected = before_;
+    expected.insert(expected.end(), {"out.0001.exr", "seq.0001.exr", "seq.0002.exr"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(cli::readPicture(path("out.0001.exr")).width(), 4);
+}
+
+}  // namespace
