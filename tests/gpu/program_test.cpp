@@ -82,7 +82,7 @@ std::string expectedOutput(const ProgramLogs& logs) {
     return out;
 }
 
-TEST_F(Program, DefaultTextBuildsAsWrittenAndCleaned) {
+TEST_F(Program, DefaultTextBuildsAsWrittenAndCleanedAndIsDeleted) {
     for (bool clean : {false, true}) {
         ProgramLogs logs;
         std::string message;
@@ -92,8 +92,10 @@ TEST_F(Program, DefaultTextBuildsAsWrittenAndCleaned) {
             << logs.vertexLog << logs.fragmentLog << logs.programLog;
         EXPECT_EQ(message, "");
         EXPECT_EQ(attachedShaders(program), 0);
-        glDeleteProgram(program);
+        deleteProgram(program);
+        EXPECT_FALSE(glIsProgram(program));
     }
+    deleteProgram(0);
 }
 
 struct FailureCase {
