@@ -164,6 +164,8 @@ public:
     bool run(std::string* error) {
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
         const bool progress = isatty(STDERR_FILENO) == 1;
+        // The node's lines would land behind a line rewritten in place on the same terminal.
+        const bool inPlace = o_.quiet || isatty(STDOUT_FILENO) != 1;
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t n = 0; n < frames_.size(); ++n) {
             const int frame = frames_[n];
@@ -177,11 +179,12 @@ public:
             if (progress) {
                 const double took = secondsSince(frameStart);
                 const double left = secondsSince(start) / double(n + 1) * double(frames_.size() - n - 1);
-                std::cerr << "\r\x1b[Kframe " << n + 1 << " of " << frames_.size() << " (frame " << frame << "): "
-                          << seconds(took) << ", about " << seconds(left) << " left" << std::flush;
+                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n + 1 << " of " << frames_.size()
+                          << " (frame " << frame << "): " << seconds(took) << ", about " << seconds(left) << " left"
+                          << (inPlace ? "" : "\n") << std::flush;
             }
         }
-        if (progress) std::cerr << "\r\x1b[K";
+        if (progress && inPlace) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start);
         std::cerr << msg::cli::kProgram << ": wrote " << frames_.size() << (frames_.size() == 1 ? " frame" : " frames")
                   << " to " << o_.output << " in " << seconds(total) << " ("
