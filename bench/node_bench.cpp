@@ -1,0 +1,92 @@
+// The node's CPU-side steps at 1920 x 1080: input capture with upload, rows through the pixel engine, and a
+// whole open (capture, render, read-back). Run under a display: xvfb-run -a build/sw_bench.
+#include "node/shaderwick.h"
+
+#include <DDImage/Host.h>
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <sstream>
+
+using namespace DD::Image;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// Keeps the node's lines out of the benchmark's report for one scope.
+struct Silence {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    ~Silence() { std::cout.rdbuf(old); }
+};
+
+struct Fixture {
+    std::unique_ptr<host::MemoryIop> plate;
+    std::unique_ptr<Shaderwick> node;
+
+    Fixture() {
+        plate.reset(new host::MemoryIop(Format(kWidth, kHeight), Box(0, 0, kWidth, kHeight), Mask_RGBA));
+        for (Channel z : ChannelSet(Mask_RGBA)) {
+            std::vector<float> values(static_cast<size_t>(kWidth) * kHeight, 0.25f * z);
+            plate->setPlane(z, std::move(values));
+        }
+        node.reset(new Shaderwick(nullptr));
+        node->build_knobs();
+        node->feedDefaultInputs(false);
+        node->set_input(0, plate.get());
+        std::string error;
+        node->set_knob("format", std::to_string(kWidth) + "x" + std::to_string(kHeight), &error);
+        node->set_knob("fragment_shader_code",
+                       "uniform sampler2D iChannel0;\nuniform vec2 iResolution;\n"
+                       "void main() { gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolution) * 0.5; }\n",
+                       &error);
+        frame();
+    }
+
+    void frame() {
+        Silence quiet;
+        node->validate(true);
+        node->request(0, 0, kWidth, kHeight, Mask_RGBA, 1);
+        node->open();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_CaptureInput(benchmark::State& state) {
+    Fixture& f = fixture();
+    Silence quiet;
+    for (auto _ : state) {
+        f.node->releaseInputBuffers();
+        f.node->inputBuffers.resize(5);
+        f.node->captureImageInput(0);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_CaptureInput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_EngineRows(benchmark::State& state) {
+    Fixture& f = fixture();
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<float> image = host::pullImage(*f.node, threads);
+        benchmark::DoNotOptimize(image.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_EngineRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_WholeOpen(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) f.frame();
+}
+BENCHMARK(BM_WholeOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
