@@ -112,14 +112,27 @@ std::unique_ptr<float[]> Framebuffer::interleave(int count, int stride) const
     const std::int64_t total = n * count;
     float* out = block.get();
 
-    // Positions are checked against the block so that a stride above count cannot write past it.
+    // Channel `channel` of pixel k goes to channel + k * stride; pixels whose position falls outside the block
+    // (a stride above count) are left out rather than written past its end.
     auto fill = [&](int channel, const float* values, std::int64_t valueCount) {
-        for (std::int64_t k = 0; k < n; ++k) {
-            const std::int64_t pos = channel + k * stride;
-            if (pos < 0 || pos >= total)
-                continue;
-            out[pos] = k < valueCount ? values[k] : 0.0f;
+        if (stride <= 0) {
+            for (std::int64_t k = 0; k < n; ++k) {
+                const std::int64_t pos = channel + k * stride;
+                if (pos >= 0 && pos < total)
+                    out[pos] = k < valueCount ? values[k] : 0.0f;
+            }
+            return;
         }
+        const std::int64_t end = channel < total ? std::min(n, (total - 1 - channel) / stride + 1) : 0;
+        if (end == 0)
+            return;
+        const std::int64_t copied = std::min(valueCount, end);
+        float* at = out + channel;
+        std::int64_t k = 0;
+        for (; k < copied; ++k)
+            at[k * stride] = values[k];
+        for (; k < end; ++k)
+            at[k * stride] = 0.0f;
     };
 
     for (int i = 0; i < count; ++i) {
