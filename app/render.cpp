@@ -10,6 +10,8 @@
 #include "DDImage/Host.h"
 
 #include <chrono>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +149,20 @@ std::string seconds(double s) {
     return text;
 }
 
+// Marks every library loaded so far as never to be unloaded. The node's GL driver, loaded at its first frame,
+// is unloaded again when the node ends its context; its allocations then lose their last references, which
+// leak checkers report as leaks. The process ends soon after anyway.
+void keepLoadedLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            if (info->dlpi_name && info->dlpi_name[0]) static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 struct OpDeleter {
     void operator()(Op* op) const { host::destroyOp(op); }
 };
@@ -156,6 +172,7 @@ public:
     explicit Renderer(const RenderOptions& o) : o_(o), frames_(o.frames.frames()) {}
     ~Renderer() {
         // The node goes first: it points at its inputs.
+        keepLoadedLibraries();
         node_.reset();
         for (auto& in : inputs_) in.reset();
         camera_.reset();
