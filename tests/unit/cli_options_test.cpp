@@ -112,7 +112,7 @@ TEST(InputArgument, TakesInputsZeroToThree) {
     }
 }
 
-TEST(Format, TakesSizesAndStandardNames) {
+TEST(FormatArgument, TakesSizesAndStandardNames) {
     struct Case {
         const char* text;
         int width, height;
