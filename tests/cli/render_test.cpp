@@ -1,6 +1,8 @@
 // shaderwick render end to end: files in, files out, through the real plug-in on Mesa under Xvfb.
 #include "cli_harness.h"
 
+#include "common/messages.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -155,6 +157,18 @@ TEST_F(RenderTest, FrameTokensWriteOneFilePerFrame) {
     }
 }
 
+TEST_F(RenderTest, OneNodeBuildsItsProgramOnceForAllFrames) {
+    // The wrapper notice comes with every program build of a mainImage text.
+    const cli::RunResult r = render({"--shader", example("plasma.glsl"), "--format", "8x8", "--frames", "1-3",
+                                     "--output", path("p.####.exr")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string notice = msg::kWrapperNotice;
+    std::size_t count = 0;
+    for (std::size_t at = r.out.find(notice); at != std::string::npos; at = r.out.find(notice, at + 1)) ++count;
+    EXPECT_EQ(count, 1u) << r.out;
+    EXPECT_EQ(files().size(), 3u);
+}
+
 TEST_F(RenderTest, InputSequencesFollowTheFrame) {
     for (int frame : {5, 7}) {
         char name[32];
@@ -210,7 +224,7 @@ TEST_F(RenderTest, QuietKeepsTheNodesLinesOffStandardOutput) {
     const cli::RunResult quiet = render({"--format", "4x4", "--quiet", "--output", path("b.png")});
     ASSERT_EQ(loud.exitCode, 0) << loud.err;
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
-    EXPECT_NE(loud.out.find("Inputs copy time: "), std::string::npos) << loud.out;
+    EXPECT_NE(loud.out.find(msg::kCopyTime), std::string::npos) << loud.out;
     EXPECT_EQ(quiet.out, "");
     // Standard error is not a terminal here: no progress, one summary line.
     ASSERT_EQ(quiet.errLines().size(), 1u) << quiet.err;
