@@ -2,18 +2,18 @@
 // vertical field of view in degrees; and the camera transformation they describe.
 #pragma once
 
-#include "DDImage/Matrix4.h"
-
 #include <map>
 #include <optional>
 #include <string>
+
+#include "DDImage/Matrix4.h"
 
 namespace app {
 
 struct ChanKey {
     double translate[3] = {0, 0, 0};
-    double rotate[3] = {0, 0, 0};            // degrees about x, y, z
-    std::optional<double> verticalFov;       // degrees
+    double rotate[3] = {0, 0, 0};       // degrees about x, y, z
+    std::optional<double> verticalFov;  // degrees
 };
 
 // Keys by frame. Blank lines and lines starting with '#' are skipped.

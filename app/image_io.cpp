@@ -1,11 +1,8 @@
 // Image files in and out through OpenImageIO.
 #include "app/image_io.h"
 
-#include "app/options.h"
-
-#include "DDImage/Host.h"
-
 #include <OpenImageIO/imageio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
+
+#include "DDImage/Host.h"
+#include "app/options.h"
 
 namespace app {
 
@@ -52,8 +51,10 @@ void mapChannels(const OIIO::ImageSpec& spec, int source[4]) {
                 if (n == 2) source[3] = 1;
             } else {
                 source[0] = 0, source[1] = 1, source[2] = 2;
-                if (spec.alpha_channel >= 3) source[3] = spec.alpha_channel;
-                else if (n >= 4) source[3] = 3;
+                if (spec.alpha_channel >= 3)
+                    source[3] = spec.alpha_channel;
+                else if (n >= 4)
+                    source[3] = 3;
                 return;
             }
         }
@@ -194,7 +195,7 @@ bool writeImage(const std::string& path, const std::vector<float>& rgba, const F
             for (int hx = x0; hx < x1; ++hx) {
                 for (int c = 0; c < channels; ++c) {
                     const float v = src[(hx - box.x()) * 4 + c];
-                    dst[hx * channels + c] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;   // NaN becomes 0
+                    dst[hx * channels + c] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
                 }
             }
         }

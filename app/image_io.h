@@ -1,13 +1,13 @@
 // Image files in and out through OpenImageIO, in the host's layout: planes per channel, bottom row first.
 #pragma once
 
-#include "DDImage/Box.h"
-#include "DDImage/ChannelSet.h"
-#include "DDImage/Format.h"
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "DDImage/Box.h"
+#include "DDImage/ChannelSet.h"
+#include "DDImage/Format.h"
 
 namespace host {
 class MemoryIop;

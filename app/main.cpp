@@ -1,11 +1,11 @@
 // shaderwick: renders the Shaderwick node headless, from image files to image files.
+#include <iostream>
+#include <locale>
+
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/render.h"
-
-#include <iostream>
-#include <locale>
 
 int main(int argc, char** argv) {
     // Numbers are read and written the same way whatever the user's locale says.

@@ -1,14 +1,13 @@
 // The command line of `shaderwick render`.
 #include "app/options.h"
 
-#include "app/messages.h"
-
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+
+#include "app/messages.h"
 
 #ifndef SHADERWICK_VERSION
 #define SHADERWICK_VERSION "0.0.0"
@@ -229,26 +228,36 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     bool useInput0Format = false, quiet = false;
 
     CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
-    CLI::Option* codeOpt =
-        render->add_option("--code", code, "Shader text (sets \"fragment_shader_code\"); use --code=TEXT when it starts with '-'");
+    CLI::Option* codeOpt = render->add_option(
+        "--code", code, "Shader text (sets \"fragment_shader_code\"); use --code=TEXT when it starts with '-'");
     codeOpt->excludes(shaderOpt);
     render->add_option("--set", sets, "NAME=VALUE: set a control by its saved name; repeatable, applied in order")
         ->type_name("NAME=VALUE")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    render->add_option("--format", formatText, "Output format: WxH (640x480) or a standard name (PC_Video, PAL, HD_720, HD_1080, UHD_4K, square_512, ...)")
+    render
+        ->add_option(
+            "--format", formatText,
+            "Output format: WxH (640x480) or a standard name (PC_Video, PAL, HD_720, HD_1080, UHD_4K, square_512, ...)")
         ->type_name("WxH|NAME");
     render->add_flag("--use-input0-format", useInput0Format, "Take the output format from input 0");
-    render->add_option("--input", inputs, "N=PATH: image file on input N (0..3); PATH may hold a frame token (####, %04d)")
+    render
+        ->add_option("--input", inputs,
+                     "N=PATH: image file on input N (0..3); PATH may hold a frame token (####, %04d)")
         ->type_name("N=PATH")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    render->add_option("--camera", camera, "Camera on input 4 from a .chan file (frame tx ty tz rx ry rz [vfov], rotation order ZXY)")
+    render
+        ->add_option("--camera", camera,
+                     "Camera on input 4 from a .chan file (frame tx ty tz rx ry rz [vfov], rotation order ZXY)")
         ->type_name("PATH");
     render->add_option("--frames", frames, "F, A-B or A-BxS (default 1)")->type_name("RANGE");
-    render->add_option("--output", output, "Output file: .exr (32-bit float RGBA), .png, .tif or .jpg; a frame token is replaced by the frame")
+    render
+        ->add_option(
+            "--output", output,
+            "Output file: .exr (32-bit float RGBA), .png, .tif or .jpg; a frame token is replaced by the frame")
         ->type_name("PATH")
         ->required();
     render->add_option("--threads", threads, "Threads pulling rows (default: one per core)")

@@ -2,13 +2,13 @@
 // parsers it is built from (frame ranges, frame tokens, NAME=VALUE pairs, formats).
 #pragma once
 
-#include "DDImage/Format.h"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "DDImage/Format.h"
 
 namespace app {
 
@@ -21,27 +21,27 @@ struct FrameRange {
 };
 
 struct RenderOptions {
-    std::optional<std::string> shaderFile;                    // --shader
-    std::optional<std::string> code;                          // --code
-    std::vector<std::pair<std::string, std::string>> sets;    // --set, in command-line order
-    DD::Image::Format format;                                 // --format, resolved
-    std::string formatText = "HD_1080";                       // what the "format" control is set to
+    std::optional<std::string> shaderFile;                  // --shader
+    std::optional<std::string> code;                        // --code
+    std::vector<std::pair<std::string, std::string>> sets;  // --set, in command-line order
+    DD::Image::Format format;                               // --format, resolved
+    std::string formatText = "HD_1080";                     // what the "format" control is set to
     bool useInput0Format = false;
-    std::array<std::string, 4> inputs;                        // --input N=PATH; empty when not given
-    std::string cameraFile;                                   // --camera
+    std::array<std::string, 4> inputs;  // --input N=PATH; empty when not given
+    std::string cameraFile;             // --camera
     FrameRange frames;
     std::string output;
-    int threads = 0;                                          // 0: one per core
+    int threads = 0;  // 0: one per core
     bool quiet = false;
-    std::string pluginPath;                                   // empty: the executable's folder
+    std::string pluginPath;  // empty: the executable's folder
 };
 
 struct ParseResult {
     enum class Action { Render, Print, Fail };
     Action action = Action::Fail;
-    RenderOptions options;   // for Render
-    std::string text;        // for Print: help or version text for standard output; for Fail: one error line
-    int exitCode = 0;        // for Print and Fail
+    RenderOptions options;  // for Render
+    std::string text;       // for Print: help or version text for standard output; for Fail: one error line
+    int exitCode = 0;       // for Print and Fail
 };
 
 // Parses argv (argv[0] is the program). Touches no file and prints nothing.

@@ -1,29 +1,29 @@
 // The frame cycle of `shaderwick render`.
 #include "app/render.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "DDImage/CameraOp.h"
+#include "DDImage/Host.h"
 #include "app/chan.h"
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "common/messages.h"
-
-#include "DDImage/CameraOp.h"
-#include "DDImage/Host.h"
-
-#include <chrono>
-#include <dlfcn.h>
-#include <link.h>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <iostream>
-#include <limits.h>
-#include <memory>
-#include <sstream>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace app {
 
@@ -156,7 +156,8 @@ void keepLoadedLibraries() {
     std::vector<std::string> names;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* out) {
-            if (info->dlpi_name && info->dlpi_name[0]) static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
             return 0;
         },
         &names);
@@ -196,16 +197,16 @@ public:
             if (progress) {
                 const double took = secondsSince(frameStart);
                 const double left = secondsSince(start) / double(n + 1) * double(frames_.size() - n - 1);
-                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n + 1 << " of " << frames_.size()
-                          << " (frame " << frame << "): " << seconds(took) << ", about " << seconds(left) << " left"
+                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n + 1 << " of " << frames_.size() << " (frame "
+                          << frame << "): " << seconds(took) << ", about " << seconds(left) << " left"
                           << (inPlace ? "" : "\n") << std::flush;
             }
         }
         if (progress && inPlace) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start);
         std::cerr << msg::cli::kProgram << ": wrote " << frames_.size() << (frames_.size() == 1 ? " frame" : " frames")
-                  << " to " << o_.output << " in " << seconds(total) << " ("
-                  << seconds(total / double(frames_.size())) << " per frame)" << std::endl;
+                  << " to " << o_.output << " in " << seconds(total) << " (" << seconds(total / double(frames_.size()))
+                  << " per frame)" << std::endl;
         return true;
     }
 
@@ -332,7 +333,7 @@ private:
             *error = "input " + std::to_string(i) + " does not take the image '" + path + "'";
             return false;
         }
-        inputs_[i] = std::move(iop);   // the previous frame's image goes only now that the node lets go of it
+        inputs_[i] = std::move(iop);  // the previous frame's image goes only now that the node lets go of it
         return true;
     }
 

@@ -2,9 +2,9 @@
 // compositor would, then validate, request, open, pull and write each frame.
 #pragma once
 
-#include "app/options.h"
-
 #include <string>
+
+#include "app/options.h"
 
 namespace app {
 

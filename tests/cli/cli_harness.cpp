@@ -1,15 +1,16 @@
 // Running the shaderwick executable in tests.
 #include "cli_harness.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -111,8 +112,10 @@ void CliTest::SetUp() {
 }
 
 void CliTest::TearDown() {
-    if (!HasFailure()) fs::remove_all(dir_);
-    else std::fprintf(stderr, "kept %s\n", dir_.c_str());
+    if (!HasFailure())
+        fs::remove_all(dir_);
+    else
+        std::fprintf(stderr, "kept %s\n", dir_.c_str());
 }
 
 std::vector<std::string> CliTest::files() const {
@@ -122,7 +125,9 @@ std::vector<std::string> CliTest::files() const {
     return names;
 }
 
-std::string CliTest::example(const std::string& name) { return std::string(SHADERWICK_SOURCE_DIR) + "/examples/" + name; }
+std::string CliTest::example(const std::string& name) {
+    return std::string(SHADERWICK_SOURCE_DIR) + "/examples/" + name;
+}
 
 std::string CliTest::data(const std::string& name) { return std::string(SHADERWICK_TEST_DATA) + "/" + name; }
 

@@ -12,8 +12,8 @@ namespace cli {
 
 struct RunResult {
     int exitCode = -1;
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
     // The lines of standard error, without their line ends.
     std::vector<std::string> errLines() const;
 };
@@ -47,7 +47,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    std::vector<std::string> files() const;   // names in the folder, sorted
+    std::vector<std::string> files() const;  // names in the folder, sorted
     static std::string example(const std::string& name);
     static std::string data(const std::string& name);
     void writeText(const std::string& name, const std::string& text) const;

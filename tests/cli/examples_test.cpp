@@ -1,11 +1,11 @@
 // Every bundled example renders through shaderwick at a small size and shows what it is about.
-#include "cli_harness.h"
-
 #include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "cli_harness.h"
 
 namespace {
 
@@ -34,8 +34,9 @@ protected:
 
 TEST_F(ExamplesTest, EveryExampleIsTested) {
     // A new example needs a test below.
-    const std::set<std::string> tested = {"camera_sphere.glsl", "crossfade.glsl", "feedback_blur.glsl", "gradient.glsl",
-                                          "plasma.glsl",        "sandbox_rings.glsl", "vignette.glsl"};
+    const std::set<std::string> tested = {"camera_sphere.glsl", "crossfade.glsl", "feedback_blur.glsl",
+                                          "gradient.glsl",      "plasma.glsl",    "sandbox_rings.glsl",
+                                          "vignette.glsl"};
     std::set<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(std::string(SHADERWICK_SOURCE_DIR) + "/examples")) {
         if (e.path().extension() == ".glsl") found.insert(e.path().filename().string());
@@ -48,7 +49,7 @@ TEST_F(ExamplesTest, GradientRisesRightAndUp) {
     ASSERT_EQ(p.width(), 64);
     EXPECT_FLOAT_EQ(p.at(0, 10, 0), 0.5f / 64.0f);
     EXPECT_FLOAT_EQ(p.at(63, 10, 0), 63.5f / 64.0f);
-    EXPECT_FLOAT_EQ(p.at(5, 0, 1), 63.5f / 64.0f);   // the file's top row is the top
+    EXPECT_FLOAT_EQ(p.at(5, 0, 1), 63.5f / 64.0f);  // the file's top row is the top
     EXPECT_FLOAT_EQ(p.at(5, 63, 1), 0.5f / 64.0f);
     // Frame 1 at 24 frames per second.
     EXPECT_NEAR(p.at(5, 5, 2), 0.5f + 0.5f * std::sin(1.0f / 24.0f), 1e-5);
@@ -114,7 +115,7 @@ TEST_F(ExamplesTest, VignetteDarkensInputZeroTowardsTheCorners) {
     EXPECT_NEAR(p.at(32, 32, 0), 0.8f, 1e-3);
     EXPECT_LT(p.at(0, 0, 0), 0.45f);
     EXPECT_GT(p.at(0, 0, 0), 0.35f);
-    EXPECT_EQ(p.at(0, 0, 3), 0.8f);   // alpha kept
+    EXPECT_EQ(p.at(0, 0, 3), 0.8f);  // alpha kept
 }
 
 TEST_F(ExamplesTest, CrossfadeFollowsTheFrame) {

@@ -1,9 +1,9 @@
 // shaderwick render failures: each gives a non-zero exit, one line on standard error and no output file.
-#include "cli_harness.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "cli_harness.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST_F(FailureTest, EveryFailureIsOneLineAndLeavesNoFile) {
     struct Case {
         const char* what;
         std::vector<std::string> args;
-        const char* says;   // a part of the line
+        const char* says;  // a part of the line
         std::vector<std::string> unset = {};
     };
     const std::string out = path("out.####.exr");
@@ -50,9 +50,12 @@ TEST_F(FailureTest, EveryFailureIsOneLineAndLeavesNoFile) {
         {"output type unknown", {"--output", path("out.bmp")}, "out.bmp"},
         {"several frames into one file", {"--frames", "1-2", "--output", path("out.exr")}, "frame token"},
         {"shader that does not compile", {"--code", "void main(){ gl_FragColor = nonsense; }"}, "frame 1"},
-        {"shader that does not link", {"--code", "void f();\nvoid main(){ f(); gl_FragColor = vec4(1.0); }"},
+        {"shader that does not link",
+         {"--code", "void f();\nvoid main(){ f(); gl_FragColor = vec4(1.0); }"},
          "frame 1"},
-        {"no display", {"--shader", path("ok.glsl")}, "no display: run under xvfb-run -a, or set DISPLAY",
+        {"no display",
+         {"--shader", path("ok.glsl")},
+         "no display: run under xvfb-run -a, or set DISPLAY",
          {"DISPLAY", "WAYLAND_DISPLAY"}},
         {"no plug-in", {"--plugin-path", path("plugins")}, "Shaderwick.so"},
     };
@@ -78,9 +81,8 @@ TEST_F(FailureTest, FramesBeforeAFailingFrameStayAndTheFailingFrameLeavesNoFile)
     cli::writePicture(path("seq.0001.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
     writeText("seq.0002.exr", "truncated");
     writeText("out.0002.exr", "stale");
-    const cli::RunResult r =
-        render({"--input", "0=" + path("seq.####.exr"), "--frames", "1-2", "--format", "4x4", "--output",
-                path("out.####.exr")});
+    const cli::RunResult r = render({"--input", "0=" + path("seq.####.exr"), "--frames", "1-2", "--format", "4x4",
+                                     "--output", path("out.####.exr")});
     EXPECT_NE(r.exitCode, 0);
     ASSERT_EQ(r.errLines().size(), 1u) << r.err;
     EXPECT_NE(r.err.find("frame 2"), std::string::npos) << r.err;

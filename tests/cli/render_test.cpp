@@ -1,11 +1,10 @@
 // shaderwick render end to end: files in, files out, through the real plug-in on Mesa under Xvfb.
-#include "cli_harness.h"
-
-#include "common/messages.h"
-
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "cli_harness.h"
+#include "common/messages.h"
 
 namespace {
 
@@ -43,10 +42,10 @@ TEST_F(RenderTest, DefaultTextIsOpaqueRedAtTheAskedFormat) {
 }
 
 TEST_F(RenderTest, FileTopRowIsTheShadersTopRow) {
-    const cli::RunResult r =
-        render({"--code", "uniform vec2 iResolutionSelf;\nvoid main(){ gl_FragColor = vec4(gl_FragCoord.y / "
-                          "iResolutionSelf.y, gl_FragCoord.x / iResolutionSelf.x, 0.0, 1.0); }\n",
-                "--format", "8x6", "--output", path("rows.exr")});
+    const cli::RunResult r = render({"--code",
+                                     "uniform vec2 iResolutionSelf;\nvoid main(){ gl_FragColor = vec4(gl_FragCoord.y / "
+                                     "iResolutionSelf.y, gl_FragCoord.x / iResolutionSelf.x, 0.0, 1.0); }\n",
+                                     "--format", "8x6", "--output", path("rows.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Picture p = readPicture(path("rows.exr"));
     ASSERT_EQ(p.height(), 6);
@@ -100,8 +99,8 @@ TEST_F(RenderTest, InputFilesEnterAsStored) {
     struct Case {
         const char* name;
         std::vector<std::string> channels;
-        std::vector<float> stored;   // one pixel
-        std::vector<float> fed;      // red, green, blue, alpha as the shader sees them
+        std::vector<float> stored;  // one pixel
+        std::vector<float> fed;     // red, green, blue, alpha as the shader sees them
     };
     const Case cases[] = {
         {"rgba.png", {"R", "G", "B", "A"}, {1.0f, 0.6f, 0.2f, 0.2f}, {1.0f, 0.6f, 0.2f, 0.2f}},
@@ -118,7 +117,7 @@ TEST_F(RenderTest, InputFilesEnterAsStored) {
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
         const Picture p = readPicture(path("out.exr"));
         for (int ch = 0; ch < 4; ++ch) {
-            if (c.fed[ch] < 0) continue;   // a file without alpha gives the input no alpha channel
+            if (c.fed[ch] < 0) continue;  // a file without alpha gives the input no alpha channel
             // Eight-bit codes k / 255 are exact in float.
             EXPECT_NEAR(p.at(0, 0, ch), std::round(c.fed[ch] * 255.0f) / 255.0f, 1e-6) << c.name << " channel " << ch;
         }
@@ -159,8 +158,8 @@ TEST_F(RenderTest, FrameTokensWriteOneFilePerFrame) {
 
 TEST_F(RenderTest, OneNodeBuildsItsProgramOnceForAllFrames) {
     // The wrapper notice comes with every program build of a mainImage text.
-    const cli::RunResult r = render({"--shader", example("plasma.glsl"), "--format", "8x8", "--frames", "1-3",
-                                     "--output", path("p.####.exr")});
+    const cli::RunResult r = render(
+        {"--shader", example("plasma.glsl"), "--format", "8x8", "--frames", "1-3", "--output", path("p.####.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string notice = msg::kWrapperNotice;
     std::size_t count = 0;
@@ -187,11 +186,11 @@ TEST_F(RenderTest, CameraFileFeedsCameraUniforms) {
     // Frame 1 translated to (1, 2, 3); frame 2 rotated 90 degrees about x and about z, order ZXY: the camera's
     // x axis goes to y by z, then to z by x.
     writeText("cam.chan", "1 1 2 3 0 0 0\n2 0 0 0 90 0 90 40\n");
-    const cli::RunResult r = render(
-        {"--code",
-         "void main(){ gl_FragColor = gl_FragCoord.x < 1.0 ? vec4(camPosition, 1.0)\n"
-         "  : gl_FragCoord.x < 2.0 ? vec4(camMatrix[3].xyz, 1.0) : vec4(camMatrix[0].xyz, camFocalLength); }\n",
-         "--camera", path("cam.chan"), "--frames", "1-2", "--format", "3x1", "--output", path("cam.#.exr")});
+    const cli::RunResult r =
+        render({"--code",
+                "void main(){ gl_FragColor = gl_FragCoord.x < 1.0 ? vec4(camPosition, 1.0)\n"
+                "  : gl_FragCoord.x < 2.0 ? vec4(camMatrix[3].xyz, 1.0) : vec4(camMatrix[0].xyz, camFocalLength); }\n",
+                "--camera", path("cam.chan"), "--frames", "1-2", "--format", "3x1", "--output", path("cam.#.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Picture one = readPicture(path("cam.1.exr"));
     const Picture two = readPicture(path("cam.2.exr"));
@@ -258,7 +257,9 @@ TEST_F(RenderTest, EightAndSixteenBitOutputsAreClamped) {
         EXPECT_NEAR(p.at(1, 1, 1), 0.2f, step) << name;
         EXPECT_NEAR(p.at(1, 1, 2), 1.0f, step) << name;
         // Colour is not divided by alpha on the way out (0.2 / 0.2 would be 1).
-        if (p.spec.nchannels == 4) EXPECT_NEAR(p.at(1, 1, 3), 0.2f, step) << name;
+        if (p.spec.nchannels == 4) {
+            EXPECT_NEAR(p.at(1, 1, 3), 0.2f, step) << name;
+        }
     }
 }
 

@@ -1,10 +1,10 @@
 // .chan camera files: parsing and the camera transformation in rotation order ZXY.
-#include "app/chan.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
+
+#include "app/chan.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ TEST(Chan, RotationOrderIsZThenXThenY) {
         const std::array<float, 3> got = apply(app::chanMatrix(key), c.in, c.w);
         for (int i = 0; i < 3; ++i) {
             // Single-precision sin and cos of a quarter turn leave about 1e-7.
-            EXPECT_NEAR(got[i], c.out[i], 1e-6) << "rotate " << c.rotate[0] << " " << c.rotate[1] << " " << c.rotate[2]
-                                                << ", component " << i;
+            EXPECT_NEAR(got[i], c.out[i], 1e-6)
+                << "rotate " << c.rotate[0] << " " << c.rotate[1] << " " << c.rotate[2] << ", component " << i;
         }
     }
 }

@@ -1,6 +1,4 @@
 // Image files in and out of the command-line host: orientation, channels, windows, alpha, clamping, temp files.
-#include "app/image_io.h"
-
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "app/image_io.h"
 
 namespace {
 
@@ -123,8 +123,8 @@ TEST_F(ImageIo, ExrWindowsBecomeFormatAndBox) {
     EXPECT_EQ(image.format.width(), 10);
     EXPECT_EQ(image.format.height(), 8);
     // Rows 1 to 4 from the top are host rows 6 down to 3.
-    EXPECT_TRUE(image.box == Box(2, 3, 5, 7)) << image.box.x() << " " << image.box.y() << " " << image.box.r() << " "
-                                              << image.box.t();
+    EXPECT_TRUE(image.box == Box(2, 3, 5, 7))
+        << image.box.x() << " " << image.box.y() << " " << image.box.r() << " " << image.box.t();
     // The box's bottom row (host 3) is the data window's last file row.
     EXPECT_EQ(image.planes[0][0], pixels[3 * 3 * 4 + 0]);
     EXPECT_EQ(image.planes[3][3 * 3 + 2], pixels[2 * 4 + 3]);
@@ -134,7 +134,7 @@ TEST_F(ImageIo, WritesExrWithDisplayAndDataWindows) {
     const Format format(10, 8);
     const Box box(2, 3, 5, 7);
     std::vector<float> rgba(3 * 4 * 4);
-    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = float(i) - 7.5f;   // negative and above 1 stay
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = float(i) - 7.5f;  // negative and above 1 stay
     std::string error;
     ASSERT_TRUE(app::writeImage(path("out.exr"), rgba, format, box, &error)) << error;
 
@@ -177,8 +177,8 @@ TEST_F(ImageIo, EightAndSixteenBitFilesAreClampedAndKeepAlphaUnassociated) {
     EXPECT_EQ(tif.format, OIIO::TypeDesc::UINT16);
     EXPECT_EQ(png.nchannels, 4);
     EXPECT_EQ(jpg.nchannels, 3);
-    const std::vector<float> expected8 = {0, 128 / 255.0f, 1, 64 / 255.0f, 0, 1, 0, 1, 51 / 255.0f, 102 / 255.0f,
-                                          153 / 255.0f, 0};
+    const std::vector<float> expected8 = {
+        0, 128 / 255.0f, 1, 64 / 255.0f, 0, 1, 0, 1, 51 / 255.0f, 102 / 255.0f, 153 / 255.0f, 0};
     ASSERT_EQ(p.size(), expected8.size());
     for (std::size_t i = 0; i < p.size(); ++i) EXPECT_FLOAT_EQ(p[i], expected8[i]) << i;
     // Sixteen bits: within one step of 65535.

@@ -1,11 +1,11 @@
 // The command line of shaderwick render: frame ranges, frame tokens, NAME=VALUE pairs, formats and argv.
-#include "app/messages.h"
-#include "app/options.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "app/messages.h"
+#include "app/options.h"
 
 namespace {
 
@@ -55,18 +55,12 @@ TEST(FrameToken, ExpandsHashesAndPrintfTokens) {
         bool hasToken;
     };
     const Case cases[] = {
-        {"out.####.exr", 7, "out.0007.exr", true},
-        {"out.####.exr", 12345, "out.12345.exr", true},
-        {"out.#.exr", 12, "out.12.exr", true},
-        {"out.%04d.exr", 7, "out.0007.exr", true},
-        {"out.%d.exr", 7, "out.7.exr", true},
-        {"out.%010d.exr", 7, "out.0000000007.exr", true},
-        {"f.####.exr", -3, "f.-003.exr", true},
-        {"shot_##/f.####.exr", 5, "shot_05/f.0005.exr", true},
-        {"plain.exr", 5, "plain.exr", false},
-        {"100%.png", 5, "100%.png", false},
-        {"a%4d.png", 5, "a%4d.png", false},
-        {"a%0d.png", 5, "a%0d.png", false},
+        {"out.####.exr", 7, "out.0007.exr", true}, {"out.####.exr", 12345, "out.12345.exr", true},
+        {"out.#.exr", 12, "out.12.exr", true},     {"out.%04d.exr", 7, "out.0007.exr", true},
+        {"out.%d.exr", 7, "out.7.exr", true},      {"out.%010d.exr", 7, "out.0000000007.exr", true},
+        {"f.####.exr", -3, "f.-003.exr", true},    {"shot_##/f.####.exr", 5, "shot_05/f.0005.exr", true},
+        {"plain.exr", 5, "plain.exr", false},      {"100%.png", 5, "100%.png", false},
+        {"a%4d.png", 5, "a%4d.png", false},        {"a%0d.png", 5, "a%0d.png", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::expandFrameToken(c.path, c.frame), c.expanded) << c.path;
@@ -147,9 +141,10 @@ TEST(FormatArgument, TakesSizesAndStandardNames) {
 
 TEST(OutputType, FollowsTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.exr", "exr"},       {"a.EXR", "exr"},  {"dir.v2/a.####.png", "png"}, {"a.tif", "tif"},
-        {"a.tiff", "tif"},      {"a.jpg", "jpg"},  {"a.JPEG", "jpg"},            {"a.bmp", ""},
-        {"dir.exr/noext", ""},  {"a", ""},         {"a.exr.tmp", ""},
+        {"a.exr", "exr"},  {"a.EXR", "exr"},  {"dir.v2/a.####.png", "png"},
+        {"a.tif", "tif"},  {"a.tiff", "tif"}, {"a.jpg", "jpg"},
+        {"a.JPEG", "jpg"}, {"a.bmp", ""},     {"dir.exr/noext", ""},
+        {"a", ""},         {"a.exr.tmp", ""},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(app::outputType(path), type) << path;
 }
@@ -163,10 +158,33 @@ ParseResult parse(std::vector<std::string> words) {
 }
 
 TEST(CommandLine, FillsEveryOption) {
-    const ParseResult r = parse({"render", "--shader", "s.glsl", "--set", "debug=on", "--set", "mouseposition=10 2",
-                                 "--set", "debug=off", "--format", "640x480", "--use-input0-format", "--input",
-                                 "2=b.####.png", "--input", "0=a.exr", "--camera", "cam.chan", "--frames", "1-9x2",
-                                 "--output", "out/f.%04d.exr", "--threads", "3", "--quiet", "--plugin-path", "/p"});
+    const ParseResult r = parse({"render",
+                                 "--shader",
+                                 "s.glsl",
+                                 "--set",
+                                 "debug=on",
+                                 "--set",
+                                 "mouseposition=10 2",
+                                 "--set",
+                                 "debug=off",
+                                 "--format",
+                                 "640x480",
+                                 "--use-input0-format",
+                                 "--input",
+                                 "2=b.####.png",
+                                 "--input",
+                                 "0=a.exr",
+                                 "--camera",
+                                 "cam.chan",
+                                 "--frames",
+                                 "1-9x2",
+                                 "--output",
+                                 "out/f.%04d.exr",
+                                 "--threads",
+                                 "3",
+                                 "--quiet",
+                                 "--plugin-path",
+                                 "/p"});
     ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
     const app::RenderOptions& o = r.options;
     EXPECT_EQ(o.shaderFile.value_or(""), "s.glsl");
