@@ -204,6 +204,11 @@ std::string outputType(const std::string& path) {
 namespace {
 
 ParseResult fail(std::string message, int exitCode = 2) {
+    // Arguments are echoed in messages; a line end inside one must not split the error over several lines.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    for (char& c : message) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
     ParseResult r;
     r.action = ParseResult::Action::Fail;
     r.text = msg::cli::kErrorPrefix + message;

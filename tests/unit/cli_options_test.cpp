@@ -242,6 +242,9 @@ TEST(CommandLine, FailuresAreOneLineWithANonZeroExit) {
         {"render", "--output", "a.bmp"},
         {"render", "--output", "a.png", "--format", "big"},
         {"render", "--output", "a.png", "--no-such-option"},
+        // Line ends inside echoed arguments stay inside the one line.
+        {"render", "--output", "a.png", "--format", "big\nformat"},
+        {"render", "--input", "3=plate.exr", "--use-input0-format\n\n", "--output", "a.png"},
     };
     for (const auto& words : cases) {
         const ParseResult r = parse(words);
