@@ -34,6 +34,13 @@ inline constexpr const char* kFragmentNotCompiled = "fragment shader does not co
 inline constexpr const char* kProgramNotLinked = "shader program does not link";
 inline constexpr const char* kAddedLine = "in a line added by auto-cleaning";
 
+// Failures reported to the host (Op::error) and the shader file
+inline constexpr const char* kNoContext = "no OpenGL context: the node's offscreen window and context do not exist";
+inline constexpr const char* kBuildFailed = "shader program failed to build";
+inline constexpr const char* kNoProgramObject = "the OpenGL implementation could not create a program object";
+inline constexpr const char* kTargetIncomplete = "a render target is incomplete; the image was not rendered";
+inline constexpr const char* kCannotReadShaderFile = "Shaderwick: cannot read shader file '";
+
 // Render targets
 inline constexpr const char* kBuffersCreated = "OGL buffers created";
 inline constexpr const char* kRenderFboError = "glCheckFramebufferStatus renderbuffer error";

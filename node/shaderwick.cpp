@@ -148,7 +148,8 @@ void Shaderwick::logMessage(std::string message) {
 bool Shaderwick::loadShaderFile() {
     const char* path = shaderFile ? shaderFile : "";
     if (readShaderFile(path, shaderCode)) return true;
-    if (*path) std::cerr << "Shaderwick: cannot read shader file '" << path << "'" << std::endl;
+    // An empty path names no file: the control was cleared, which is not worth a message.
+    if (*path) std::cerr << msg::kCannotReadShaderFile << path << "'" << std::endl;
     return false;
 }
 
@@ -188,9 +189,9 @@ void Shaderwick::rebuildProgram() {
         } else {
             buildError = programErrorMessage(logs, nullptr);
         }
-        if (buildError.empty()) buildError = "shader program failed to build";
+        if (buildError.empty()) buildError = msg::kBuildFailed;
     } else if (program == 0) {
-        buildError = "the OpenGL implementation could not create a program object";
+        buildError = msg::kNoProgramObject;
     }
 }
 
@@ -256,7 +257,8 @@ void Shaderwick::_validate(bool for_real) {
         wantedWidth = chosen.width();
         wantedHeight = chosen.height();
     }
-    if (!outputBuffer) {
+    const bool firstValidation = !outputBuffer;
+    if (firstValidation) {
         outputBuffer.reset(new Framebuffer());
         feedbackBuffer.reset(new Framebuffer());
         renderTargetsReady = false;
@@ -267,13 +269,20 @@ void Shaderwick::_validate(bool for_real) {
         wantedWidth = input0->format().width();
         wantedHeight = input0->format().height();
     }
-    if (wantedWidth == outputBuffer->width && wantedHeight == outputBuffer->height) return;
+    // New buffers measure 1 x 1; the first validation creates the context whatever the size, so that a
+    // 1 x 1 output renders too.
+    if (!firstValidation && wantedWidth == outputBuffer->width && wantedHeight == outputBuffer->height) return;
 
     outputBuffer->setSize(wantedWidth, wantedHeight);
     feedbackBuffer->setSize(wantedWidth, wantedHeight);
     renderTargetsReady = false;
     programReady = false;
     endContext();
+    // Until a new context exists the buffers hold no window and no texture of the ended one.
+    for (Framebuffer* buffer : {outputBuffer.get(), feedbackBuffer.get()}) {
+        buffer->setWindow(nullptr);
+        buffer->texture = 0;
+    }
     releaseInputBuffers();
     createContext();
     if (contextReady) {
@@ -308,7 +317,7 @@ void Shaderwick::_open() {
     std::cout << msg::kCopyTime << secondsSince(copyStart) << std::endl;
 
     if (!contextReady) {
-        error("no OpenGL context: the offscreen window could not be created");
+        error("%s", msg::kNoContext);
         return;
     }
     const std::int64_t renderStart = clockMilliseconds();
@@ -318,7 +327,7 @@ void Shaderwick::_open() {
     if (!buildError.empty()) {
         error("%s", buildError.c_str());
     } else if (!rendered) {
-        error("a render target is incomplete; the image was not rendered");
+        error("%s", msg::kTargetIncomplete);
     }
 }
 

@@ -82,9 +82,12 @@ void captureImageInput(Op* op, int index, GLFWwindow* window, bool debug, const 
             std::copy(values, values + copyWidth, data + static_cast<std::int64_t>(n) * width);
         }
         if (debug) {
+            // Tested as a float first: a mouse position far outside the image must not overflow the cast.
             const float position = static_cast<float>(layer->width) * mousePosition[1] + mousePosition[0];
-            const std::int64_t at = static_cast<std::int64_t>(position);
-            if (at >= 0 && at < layer->size) log(line(msg::kLayerValue, data[at]));
+            if (position > -1.0f && position < static_cast<float>(layer->size)) {
+                const std::int64_t at = static_cast<std::int64_t>(position);
+                if (at < layer->size) log(line(msg::kLayerValue, data[at]));
+            }
         }
     }
     if (!disconnected) buffer.uploadTexture();

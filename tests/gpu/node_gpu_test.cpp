@@ -418,3 +418,93 @@ TEST_F(NodeFrame, TwoNodesLiveSideBySideWhenOneIsRecreated) {
     ASSERT_EQ(red.size(), 8u * 2 * 4);
     EXPECT_EQ(red[0], 1.0f);
 }
+
+TEST_F(NodeFrame, OneByOneOutputRenders) {
+    auto image = rampImage(1, 1);
+    node->set_input(0, image.get());
+    set(*node, "format", "1x1");
+    quietFrame(*node);
+    ASSERT_TRUE(node->contextReady);
+    EXPECT_FALSE(node->hasError()) << node->errorMessage();
+    EXPECT_EQ(host::pullImage(*node, 1), (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f}));
+}
+
+TEST_F(NodeFrame, CaptureOfABoxInsideItsFormatStaysInsideAndZeroFills) {
+    // A format of 8 x 4 whose image area is columns 2..7, rows 1..3.
+    std::unique_ptr<host::MemoryIop> image(new host::MemoryIop(Format(8, 4, 2, 1, 8, 4), Box(2, 1, 8, 4), Mask_RGBA));
+    std::vector<float> red(6 * 3);
+    for (int i = 0; i < 18; ++i) red[i] = 1.0f + i;
+    image->setPlane(Chan_Red, red);
+    node->set_input(0, image.get());
+    set(*node, "format", "8x4");
+    quietFrame(*node);
+    const FramebufferLayer& layer = *node->inputBuffers[0]->layers[0];
+    ASSERT_EQ(layer.size, 32);
+    // Layer row n holds host row 1 + n, value k host column 2 + k: 6 values, then zeros; the last row is zero.
+    for (int n = 0; n < 4; ++n) {
+        for (int k = 0; k < 8; ++k) {
+            const float expected = (n < 3 && k < 6) ? red[n * 6 + k] : 0.0f;
+            EXPECT_EQ(layer.data[n * 8 + k], expected) << "row " << n << " value " << k;
+        }
+    }
+}
+
+TEST_F(NodeFrame, MousePositionOutsideTheLayerPrintsNoValue) {
+    auto image = rampImage(4, 4);
+    node->feedDefaultInputs(false);
+    node->set_input(0, image.get());
+    set(*node, "format", "4x4");
+    set(*node, "debug", "true");
+    for (const char* mouse : {"0 4", "-2 0", "1e30 1e30", "-1e30 0"}) {
+        set(*node, "mouseposition", mouse);
+        const std::string out = quietFrame(*node);
+        EXPECT_EQ(out.find("Framebufferlayer value: "), std::string::npos) << mouse;
+    }
+    set(*node, "mouseposition", "-0.5 0");  // truncated toward zero: index 0
+    EXPECT_NE(quietFrame(*node).find("Framebufferlayer value: "), std::string::npos);
+}
+
+TEST_F(NodeFrame, FailedRecreationLeavesBuffersWithoutWindowAndOpensFail) {
+    auto image = rampImage(4, 4);
+    std::unique_ptr<host::MemoryIop> empty(new host::MemoryIop(Format(0, 0), Box(0, 0, 0, 0), Mask_RGBA));
+    node->set_input(0, image.get());
+    set(*node, "use_input0_format", "true");
+    quietFrame(*node);
+    ASSERT_TRUE(node->contextReady);
+    const std::vector<float> before = host::pullImage(*node, 1);
+
+    node->set_input(0, empty.get());
+    {
+        StreamCapture err(std::cerr);
+        quietFrame(*node);
+        EXPECT_EQ(err.text(), "Failed to open GLFW window.\n");
+    }
+    EXPECT_FALSE(node->contextReady);
+    EXPECT_EQ(node->window, nullptr);
+    for (const Framebuffer* b : {node->outputBuffer.get(), node->feedbackBuffer.get()}) {
+        EXPECT_EQ(b->window, nullptr);
+        EXPECT_EQ(b->texture, 0u);
+    }
+    EXPECT_TRUE(node->hasError());
+    // The next open at the same size does not try again and builds nothing.
+    StreamCapture err(std::cerr);
+    const std::string out = quietFrame(*node);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(out.find("Compile-Bind-Draw time: "), std::string::npos);
+    EXPECT_TRUE(node->hasError());
+}
+
+TEST_F(NodeFrame, RebuildListsTheCompiledTextWithDebugOn) {
+    auto image = rampImage(2, 2);
+    node->set_input(0, image.get());
+    set(*node, "format", "2x2");
+    quietFrame(*node);
+    set(*node, "autocleanup", "false");
+    set(*node, "debug", "true");
+    StreamCapture out;
+    set(*node, "recompile_shader", "");
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"(0): #version 120", "(1): uniform float iTime;",
+                                                     "(2): uniform vec2 iResolution;", "(3): void main(){",
+                                                     "(4):     gl_FragColor = vec4(1, 0, 0, 1);", "(5): };"}));
+    EXPECT_FALSE(contextIsCurrentNow());
+}

@@ -365,3 +365,28 @@ TEST(Hash, FrameEntersOnlyWhenTimeDependent) {
     expected.append(12.0);
     EXPECT_EQ(h, expected);
 }
+
+TEST(NodeCleaning, AutoCleanOffCompilesTheTextAsGivenAndOnPrintsTheNotice) {
+    auto node = newNode();
+    const std::string text = "// note\nvoid mainImage(out vec4 c, in vec2 p) { c = vec4(time); }\n";
+    node->autoCleanup = false;
+    node->timeDependent = true;
+    node->cleanedCode = "previous";
+    {
+        StreamCapture out;
+        node->cleanShaderSource(text.c_str());
+        EXPECT_EQ(out.text(), "");
+    }
+    EXPECT_EQ(std::string(node->compileSource), text);
+    EXPECT_EQ(node->compileSource, node->shaderCode.c_str());
+    EXPECT_EQ(node->cleanedCode, "previous");
+    EXPECT_TRUE(node->timeDependent);
+
+    node->autoCleanup = true;
+    StreamCapture out;
+    node->cleanShaderSource(text.c_str());
+    EXPECT_EQ(out.text(), "Main function not found, appended wrapper for mainImage.\n");
+    EXPECT_EQ(node->compileSource, node->cleanedCode.c_str());
+    EXPECT_FALSE(node->timeDependent) << "time is only declared by auto-cleaning, not by the text";
+    EXPECT_NE(node->cleanedCode.find("uniform float time;\n"), std::string::npos);
+}
