@@ -31,11 +31,11 @@ std::string upper(std::string s) {
 
 // Which file channel feeds red, green, blue and alpha (-1: none). Names first (R G B A, Y for grey), then
 // the channel count for files without such names.
-void mapChannels(const OIIO::ImageSpec& spec, int source[4]) {
+void mapChannels(const OIIO::ImageSpec& header, int source[4]) {
     std::fill(source, source + 4, -1);
     int grey = -1;
-    for (int c = 0; c < spec.nchannels; ++c) {
-        const std::string name = c < static_cast<int>(spec.channelnames.size()) ? upper(spec.channelnames[c]) : "";
+    for (int c = 0; c < header.nchannels; ++c) {
+        const std::string name = c < static_cast<int>(header.channelnames.size()) ? upper(header.channelnames[c]) : "";
         if (name == "R" && source[0] < 0) source[0] = c;
         if (name == "G" && source[1] < 0) source[1] = c;
         if (name == "B" && source[2] < 0) source[2] = c;
@@ -45,14 +45,14 @@ void mapChannels(const OIIO::ImageSpec& spec, int source[4]) {
     if (source[0] < 0 && source[1] < 0 && source[2] < 0) {
         if (grey < 0 && source[3] < 0) {
             // Unnamed channels: 1 grey, 2 grey + alpha, 3 RGB, 4 or more RGBA.
-            const int n = spec.nchannels;
+            const int n = header.nchannels;
             if (n <= 2) {
                 grey = 0;
                 if (n == 2) source[3] = 1;
             } else {
                 source[0] = 0, source[1] = 1, source[2] = 2;
-                if (spec.alpha_channel >= 3)
-                    source[3] = spec.alpha_channel;
+                if (header.alpha_channel >= 3)
+                    source[3] = header.alpha_channel;
                 else if (n >= 4)
                     source[3] = 3;
                 return;
@@ -73,12 +73,12 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
         *error = "cannot read image '" + path + "': " + OIIO::geterror();
         return false;
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.depth > 1 || spec.width < 1 || spec.height < 1 || spec.full_width < 1 || spec.full_height < 1) {
+    const OIIO::ImageSpec& header = in->spec();
+    if (header.depth > 1 || header.width < 1 || header.height < 1 || header.full_width < 1 || header.full_height < 1) {
         *error = "cannot read image '" + path + "': not a 2D image";
         return false;
     }
-    const int w = spec.width, h = spec.height, n = spec.nchannels;
+    const int w = header.width, h = header.height, n = header.nchannels;
     std::vector<float> pixels(static_cast<std::size_t>(w) * h * n);
     if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data())) {
         *error = "cannot read image '" + path + "': " + in->geterror();
@@ -87,14 +87,14 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
     in->close();
 
     int source[4];
-    mapChannels(spec, source);
+    mapChannels(header, source);
     Image out;
-    const int fullH = spec.full_height;
-    out.format = Format(spec.full_width, fullH);
+    const int fullH = header.full_height;
+    out.format = Format(header.full_width, fullH);
     // File row 0 is the top of the image, host row H - 1; the data window is placed relative to the display
     // window's corner.
-    const int boxX = spec.x - spec.full_x;
-    const int boxT = fullH - (spec.y - spec.full_y);
+    const int boxX = header.x - header.full_x;
+    const int boxT = fullH - (header.y - header.full_y);
     out.box = Box(boxX, boxT - h, boxX + w, boxT);
     for (int c = 0; c < 4; ++c) {
         if (source[c] < 0) continue;
@@ -164,17 +164,17 @@ bool writeImage(const std::string& path, const std::vector<float>& rgba, const F
     }
     const int W = format.width(), H = format.height();
 
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec header;
     std::vector<float> pixels;
     if (type == "exr") {
-        spec = OIIO::ImageSpec(box.w(), box.h(), 4, OIIO::TypeDesc::FLOAT);
-        spec.x = box.x();
-        spec.y = H - box.t();
-        spec.full_x = 0;
-        spec.full_y = 0;
-        spec.full_width = W;
-        spec.full_height = H;
-        spec.attribute("compression", "zip");
+        header = OIIO::ImageSpec(box.w(), box.h(), 4, OIIO::TypeDesc::FLOAT);
+        header.x = box.x();
+        header.y = H - box.t();
+        header.full_x = 0;
+        header.full_y = 0;
+        header.full_width = W;
+        header.full_height = H;
+        header.attribute("compression", "zip");
         pixels.resize(expected);
         const std::size_t rowFloats = static_cast<std::size_t>(box.w()) * 4;
         // File row k is host row t - 1 - k.
@@ -183,9 +183,9 @@ bool writeImage(const std::string& path, const std::vector<float>& rgba, const F
         }
     } else {
         const int channels = type == "jpg" ? 3 : 4;
-        spec = OIIO::ImageSpec(W, H, channels, type == "tif" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+        header = OIIO::ImageSpec(W, H, channels, type == "tif" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
         // The values are written as they are; the writer must not divide colour by alpha.
-        if (channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+        if (channels == 4) header.attribute("oiio:UnassociatedAlpha", 1);
         pixels.assign(static_cast<std::size_t>(W) * H * channels, 0.0f);
         const int x0 = std::max(box.x(), 0), x1 = std::min(box.r(), W);
         const int y0 = std::max(box.y(), 0), y1 = std::min(box.t(), H);
@@ -217,7 +217,7 @@ bool writeImage(const std::string& path, const std::vector<float>& rgba, const F
         std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
         gTempActive = 1;
     }
-    bool ok = out->open(temp, spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
+    bool ok = out->open(temp, header) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
     ok = out->close() && ok;
     std::string why = ok ? "" : out->geterror();
     out.reset();

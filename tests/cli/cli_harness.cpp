@@ -80,27 +80,27 @@ Picture readPicture(const std::string& path) {
     auto in = OIIO::ImageInput::open(path, &config);
     EXPECT_TRUE(in) << "cannot read " << path << ": " << OIIO::geterror();
     if (!in) return p;
-    p.spec = in->spec();
-    p.pixels.resize(static_cast<std::size_t>(p.spec.width) * p.spec.height * p.spec.nchannels);
-    EXPECT_TRUE(in->read_image(0, 0, 0, p.spec.nchannels, OIIO::TypeDesc::FLOAT, p.pixels.data())) << in->geterror();
+    p.header = in->spec();
+    p.pixels.resize(static_cast<std::size_t>(p.header.width) * p.header.height * p.header.nchannels);
+    EXPECT_TRUE(in->read_image(0, 0, 0, p.header.nchannels, OIIO::TypeDesc::FLOAT, p.pixels.data())) << in->geterror();
     return p;
 }
 
 OIIO::ImageSpec pictureSpec(int width, int height, std::vector<std::string> channels, OIIO::TypeDesc type) {
-    OIIO::ImageSpec spec(width, height, static_cast<int>(channels.size()), type);
-    spec.channelnames = channels;
-    spec.alpha_channel = -1;
+    OIIO::ImageSpec header(width, height, static_cast<int>(channels.size()), type);
+    header.channelnames = channels;
+    header.alpha_channel = -1;
     for (std::size_t c = 0; c < channels.size(); ++c) {
-        if (channels[c] == "A") spec.alpha_channel = static_cast<int>(c);
+        if (channels[c] == "A") header.alpha_channel = static_cast<int>(c);
     }
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    return spec;
+    header.attribute("oiio:UnassociatedAlpha", 1);
+    return header;
 }
 
-void writePicture(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& pixels) {
+void writePicture(const std::string& path, const OIIO::ImageSpec& header, const std::vector<float>& pixels) {
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out) << OIIO::geterror();
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    ASSERT_TRUE(out->open(path, header)) << out->geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
     ASSERT_TRUE(out->close()) << out->geterror();
 }

@@ -23,12 +23,12 @@ RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<
 
 // An image file read whole as floats, file row 0 first.
 struct Picture {
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec header;
     std::vector<float> pixels;
-    int width() const { return spec.width; }
-    int height() const { return spec.height; }
+    int width() const { return header.width; }
+    int height() const { return header.height; }
     float at(int x, int fileRow, int c) const {
-        return pixels[(static_cast<std::size_t>(fileRow) * spec.width + x) * spec.nchannels + c];
+        return pixels[(static_cast<std::size_t>(fileRow) * header.width + x) * header.nchannels + c];
     }
 };
 
@@ -36,8 +36,8 @@ struct Picture {
 Picture readPicture(const std::string& path);
 
 // Writes interleaved float pixels, file row 0 first, with channel names (R G B A, Y, ...) in the given type.
-// A spec's data and display windows may be set by the caller through the optional spec.
-void writePicture(const std::string& path, const OIIO::ImageSpec& spec, const std::vector<float>& pixels);
+// A header's data and display windows may be set by the caller through the optional header.
+void writePicture(const std::string& path, const OIIO::ImageSpec& header, const std::vector<float>& pixels);
 OIIO::ImageSpec pictureSpec(int width, int height, std::vector<std::string> channels,
                             OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT);
 

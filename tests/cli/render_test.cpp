@@ -26,12 +26,12 @@ TEST_F(RenderTest, DefaultTextIsOpaqueRedAtTheAskedFormat) {
         const cli::RunResult r = render(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const Picture p = readPicture(path("red.exr"));
-        EXPECT_EQ(p.spec.format, OIIO::TypeDesc::FLOAT);
-        ASSERT_EQ(p.spec.nchannels, 4);
+        EXPECT_EQ(p.header.format, OIIO::TypeDesc::FLOAT);
+        ASSERT_EQ(p.header.nchannels, 4);
         EXPECT_EQ(p.width(), c.width);
         EXPECT_EQ(p.height(), c.height);
-        EXPECT_EQ(p.spec.full_width, c.width);
-        EXPECT_EQ(p.spec.full_height, c.height);
+        EXPECT_EQ(p.header.full_width, c.width);
+        EXPECT_EQ(p.header.full_height, c.height);
         bool allRed = true;
         for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
             allRed = allRed && p.pixels[i] == 1.0f && p.pixels[i + 1] == 0.0f && p.pixels[i + 2] == 0.0f &&
@@ -127,18 +127,18 @@ TEST_F(RenderTest, InputFilesEnterAsStored) {
 TEST_F(RenderTest, ExrDataWindowIsTheInputsBoxInsideItsFormat) {
     // Display window 8 x 4, data window 2 x 2 at column 3, row 1 from the top. The node's image covers its
     // input's box, so the output's data window is the same.
-    OIIO::ImageSpec spec = cli::pictureSpec(2, 2, {"R", "G", "B", "A"});
-    spec.x = 3, spec.y = 1, spec.full_x = 0, spec.full_y = 0, spec.full_width = 8, spec.full_height = 4;
-    cli::writePicture(path("in.exr"), spec, std::vector<float>(16, 0.5f));
+    OIIO::ImageSpec header = cli::pictureSpec(2, 2, {"R", "G", "B", "A"});
+    header.x = 3, header.y = 1, header.full_x = 0, header.full_y = 0, header.full_width = 8, header.full_height = 4;
+    cli::writePicture(path("in.exr"), header, std::vector<float>(16, 0.5f));
     const cli::RunResult r =
         render({"--code", "void main(){ gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolution); }\n",
                 "--input", "0=" + path("in.exr"), "--use-input0-format", "--output", path("out.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Picture p = readPicture(path("out.exr"));
-    EXPECT_EQ(p.spec.full_width, 8);
-    EXPECT_EQ(p.spec.full_height, 4);
-    EXPECT_EQ(p.spec.x, 3);
-    EXPECT_EQ(p.spec.y, 1);
+    EXPECT_EQ(p.header.full_width, 8);
+    EXPECT_EQ(p.header.full_height, 4);
+    EXPECT_EQ(p.header.x, 3);
+    EXPECT_EQ(p.header.y, 1);
     ASSERT_EQ(p.width(), 2);
     ASSERT_EQ(p.height(), 2);
     EXPECT_EQ(p.pixels, std::vector<float>(16, 0.5f));
@@ -250,14 +250,14 @@ TEST_F(RenderTest, EightAndSixteenBitOutputsAreClamped) {
         ASSERT_EQ(r.exitCode, 0) << name << ": " << r.err;
         const Picture p = readPicture(path(name));
         EXPECT_EQ(p.width(), 4);
-        EXPECT_EQ(p.spec.nchannels, std::string(name) == "o.jpg" ? 3 : 4) << name;
+        EXPECT_EQ(p.header.nchannels, std::string(name) == "o.jpg" ? 3 : 4) << name;
         // Within two 8-bit steps: JPEG's colour conversion may move a flat colour by one.
         const float step = 2.0f / 255.0f;
         EXPECT_NEAR(p.at(1, 1, 0), 0.0f, step) << name;
         EXPECT_NEAR(p.at(1, 1, 1), 0.2f, step) << name;
         EXPECT_NEAR(p.at(1, 1, 2), 1.0f, step) << name;
         // Colour is not divided by alpha on the way out (0.2 / 0.2 would be 1).
-        if (p.spec.nchannels == 4) {
+        if (p.header.nchannels == 4) {
             EXPECT_NEAR(p.at(1, 1, 3), 0.2f, step) << name;
         }
     }

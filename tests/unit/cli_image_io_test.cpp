@@ -31,30 +31,30 @@ protected:
     // Writes top-down interleaved float pixels with the given channel names.
     static void writeFile(const std::string& file, int w, int h, std::vector<std::string> names,
                           const std::vector<float>& pixels, OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT) {
-        OIIO::ImageSpec spec(w, h, static_cast<int>(names.size()), type);
-        spec.channelnames = names;
-        spec.alpha_channel = -1;
+        OIIO::ImageSpec header(w, h, static_cast<int>(names.size()), type);
+        header.channelnames = names;
+        header.alpha_channel = -1;
         for (std::size_t c = 0; c < names.size(); ++c) {
-            if (names[c] == "A") spec.alpha_channel = static_cast<int>(c);
+            if (names[c] == "A") header.alpha_channel = static_cast<int>(c);
         }
-        spec.attribute("oiio:UnassociatedAlpha", 1);
+        header.attribute("oiio:UnassociatedAlpha", 1);
         auto out = OIIO::ImageOutput::create(file);
         ASSERT_TRUE(out);
-        ASSERT_TRUE(out->open(file, spec)) << out->geterror();
+        ASSERT_TRUE(out->open(file, header)) << out->geterror();
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
         ASSERT_TRUE(out->close());
     }
 
-    // Reads a whole file as float, top-down, with its spec.
-    static std::vector<float> readFile(const std::string& file, OIIO::ImageSpec* spec) {
+    // Reads a whole file as float, top-down, with its header.
+    static std::vector<float> readFile(const std::string& file, OIIO::ImageSpec* header) {
         OIIO::ImageSpec config;
         config.attribute("oiio:UnassociatedAlpha", 1);
         auto in = OIIO::ImageInput::open(file, &config);
         EXPECT_TRUE(in) << OIIO::geterror();
         if (!in) return {};
-        *spec = in->spec();
-        std::vector<float> pixels(static_cast<std::size_t>(spec->width) * spec->height * spec->nchannels);
-        EXPECT_TRUE(in->read_image(0, 0, 0, spec->nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
+        *header = in->spec();
+        std::vector<float> pixels(static_cast<std::size_t>(header->width) * header->height * header->nchannels);
+        EXPECT_TRUE(in->read_image(0, 0, 0, header->nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
         return pixels;
     }
 
@@ -109,12 +109,12 @@ TEST_F(ImageIo, PngColoursAreNotMultipliedByAlpha) {
 
 TEST_F(ImageIo, ExrWindowsBecomeFormatAndBox) {
     // Display window 10 x 8; data window 3 x 4 at (2, 1) counted from the top left.
-    OIIO::ImageSpec spec(3, 4, 4, OIIO::TypeDesc::FLOAT);
-    spec.x = 2, spec.y = 1, spec.full_x = 0, spec.full_y = 0, spec.full_width = 10, spec.full_height = 8;
+    OIIO::ImageSpec header(3, 4, 4, OIIO::TypeDesc::FLOAT);
+    header.x = 2, header.y = 1, header.full_x = 0, header.full_y = 0, header.full_width = 10, header.full_height = 8;
     std::vector<float> pixels(3 * 4 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = float(i);
     auto out = OIIO::ImageOutput::create(path("window.exr"));
-    ASSERT_TRUE(out && out->open(path("window.exr"), spec) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    ASSERT_TRUE(out && out->open(path("window.exr"), header) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
     out->close();
 
     app::Image image;
@@ -138,16 +138,16 @@ TEST_F(ImageIo, WritesExrWithDisplayAndDataWindows) {
     std::string error;
     ASSERT_TRUE(app::writeImage(path("out.exr"), rgba, format, box, &error)) << error;
 
-    OIIO::ImageSpec spec;
-    const std::vector<float> file = readFile(path("out.exr"), &spec);
-    EXPECT_EQ(spec.format, OIIO::TypeDesc::FLOAT);
-    EXPECT_EQ(spec.nchannels, 4);
-    EXPECT_EQ(spec.full_width, 10);
-    EXPECT_EQ(spec.full_height, 8);
-    EXPECT_EQ(spec.x, 2);
-    EXPECT_EQ(spec.y, 1);
-    EXPECT_EQ(spec.width, 3);
-    EXPECT_EQ(spec.height, 4);
+    OIIO::ImageSpec header;
+    const std::vector<float> file = readFile(path("out.exr"), &header);
+    EXPECT_EQ(header.format, OIIO::TypeDesc::FLOAT);
+    EXPECT_EQ(header.nchannels, 4);
+    EXPECT_EQ(header.full_width, 10);
+    EXPECT_EQ(header.full_height, 8);
+    EXPECT_EQ(header.x, 2);
+    EXPECT_EQ(header.y, 1);
+    EXPECT_EQ(header.width, 3);
+    EXPECT_EQ(header.height, 4);
     // Host bottom row first in, file top row first out.
     for (int k = 0; k < 4; ++k) {
         for (int i = 0; i < 12; ++i) EXPECT_EQ(file[k * 12 + i], rgba[(3 - k) * 12 + i]);
@@ -188,8 +188,8 @@ TEST_F(ImageIo, EightAndSixteenBitFilesAreClampedAndKeepAlphaUnassociated) {
 TEST_F(ImageIo, FormatAreaOutsideTheBoxIsZeroInEightBitFiles) {
     std::string error;
     ASSERT_TRUE(app::writeImage(path("a.png"), {1, 1, 1, 1}, Format(2, 2), Box(1, 0, 2, 1), &error)) << error;
-    OIIO::ImageSpec spec;
-    const std::vector<float> p = readFile(path("a.png"), &spec);
+    OIIO::ImageSpec header;
+    const std::vector<float> p = readFile(path("a.png"), &header);
     // Host (1, 0) is the file's bottom-right pixel.
     EXPECT_EQ(p, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
 }
@@ -213,8 +213,8 @@ TEST_F(ImageIo, RewritingReplacesTheFileAndLeavesNoTemporary) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"a.exr"});
-    OIIO::ImageSpec spec;
-    EXPECT_EQ(readFile(path("a.exr"), &spec), (std::vector<float>{2, 2, 2, 2}));
+    OIIO::ImageSpec header;
+    EXPECT_EQ(readFile(path("a.exr"), &header), (std::vector<float>{2, 2, 2, 2}));
 }
 
 }  // namespace
