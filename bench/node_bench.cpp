@@ -1,13 +1,12 @@
 // The node's CPU-side steps at 1920 x 1080: input capture with upload, rows through the pixel engine, and a
 // whole open (capture, render, read-back). Run under a display: xvfb-run -a build/sw_bench.
-#include "node/shaderwick.h"
-
 #include <DDImage/Host.h>
-
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <sstream>
+
+#include "node/shaderwick.h"
 
 using namespace DD::Image;
 
@@ -80,7 +79,12 @@ void BM_EngineRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_EngineRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_EngineRows)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_WholeOpen(benchmark::State& state) {

@@ -1,14 +1,13 @@
 // One render at 1920 x 1080 through renderShader, beside a plain OpenGL loop doing the same draws, blits and one
 // read-back with no node around it. Run under a display: xvfb-run -a ./sw_bench
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <vector>
-
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include "gpu/context.h"
 #include "gpu/render.h"
@@ -34,8 +33,7 @@ constexpr const char* kFragment =
     "    gl_FragColor = vec4(a.rgb * 0.5 + f.rgb * 0.5 + 0.1 * sin(iTime + iIteration + uv.x * 10.0), 1.0);\n"
     "}\n";
 
-float inputValue(int channel, int x, int y)
-{
+float inputValue(int channel, int x, int y) {
     return static_cast<float>((x * 7 + y * 3 + channel * 11) % 256) / 255.0f;
 }
 
@@ -51,10 +49,8 @@ struct NodeSide {
     CameraParams camera = defaultCameraParams();
     std::ostringstream log;
 
-    bool open()
-    {
-        if (!createContext(kW, kH, window, vertexArray, vertexBuffer, log))
-            return false;
+    bool open() {
+        if (!createContext(kW, kH, window, vertexArray, vertexBuffer, log)) return false;
         for (Framebuffer* fb : {&output, &feedback}) {
             fb->setSize(kW, kH);
             fb->setWindow(window);
@@ -71,8 +67,7 @@ struct NodeSide {
             auto layer = std::make_unique<FramebufferLayer>();
             layer->allocate(kW, kH);
             for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x)
-                    layer->data[y * kW + x] = inputValue(c, x, y);
+                for (int x = 0; x < kW; ++x) layer->data[y * kW + x] = inputValue(c, x, y);
             input->setLayer(std::move(layer), c);
         }
         input->uploadTexture();
@@ -83,12 +78,10 @@ struct NodeSide {
         return program != 0;
     }
 
-    bool render(int passes)
-    {
+    bool render(int passes) {
         const UniformInputs u{passes, 24.0f, {0.0f, 0.0f}, 1.0, camera, inputs, &feedback};
         return renderShader(window, program, vertexBuffer,
-                            {renderFbo, finalFbo, renderTexture, finalTexture, targetsReady}, output, u, false,
-                            log);
+                            {renderFbo, finalFbo, renderTexture, finalTexture, targetsReady}, output, u, false, log);
     }
 
     ~NodeSide() { endContext(window); }
@@ -105,10 +98,8 @@ struct PlainSide {
     std::vector<float> pixels = std::vector<float>(static_cast<std::size_t>(kW) * kH * 4);
     std::ostringstream log;
 
-    bool open()
-    {
-        if (!createContext(kW, kH, window, vertexArray, vertexBuffer, log))
-            return false;
+    bool open() {
+        if (!createContext(kW, kH, window, vertexArray, vertexBuffer, log)) return false;
         glfwMakeContextCurrent(window);
         program = compileProgram(kVertexShaderText, kFragment, log);
         channel0 = glGetUniformLocation(program, "iChannel0");
@@ -120,8 +111,7 @@ struct PlainSide {
         std::vector<float> image(static_cast<std::size_t>(kW) * kH * 4);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
-                for (int c = 0; c < 4; ++c)
-                    image[(static_cast<std::size_t>(y) * kW + x) * 4 + c] = inputValue(c, x, y);
+                for (int c = 0; c < 4; ++c) image[(static_cast<std::size_t>(y) * kW + x) * 4 + c] = inputValue(c, x, y);
         glGenTextures(1, &inputTexture);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -146,8 +136,7 @@ struct PlainSide {
         return program != 0;
     }
 
-    void render(int passes)
-    {
+    void render(int passes) {
         glUniform2f(resolution, kW, kH);
         glUniform1f(time, 1.0f / 24.0f);
         glUniform1f(iteration, 0.0f);
@@ -176,15 +165,13 @@ struct PlainSide {
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, pixels.data());
     }
 
-    static void blit(GLuint from, GLuint to)
-    {
+    static void blit(GLuint from, GLuint to) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
         glBlitFramebuffer(0, 0, kW, kH, 0, 0, kW, kH, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
 
-    ~PlainSide()
-    {
+    ~PlainSide() {
         glfwMakeContextCurrent(nullptr);
         endContext(window);
     }
@@ -193,21 +180,18 @@ struct PlainSide {
 std::unique_ptr<NodeSide> node;
 std::unique_ptr<PlainSide> plain;
 
-void BM_RenderShader(benchmark::State& state)
-{
+void BM_RenderShader(benchmark::State& state) {
     const int passes = static_cast<int>(state.range(0));
     glfwMakeContextCurrent(nullptr);
     node->render(passes);  // creates the targets outside the timing
     for (auto _ : state) {
-        if (!node->render(passes))
-            state.SkipWithError("incomplete render target");
+        if (!node->render(passes)) state.SkipWithError("incomplete render target");
         benchmark::DoNotOptimize(node->output.pixels());
     }
 }
 BENCHMARK(BM_RenderShader)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_PlainOpenGL(benchmark::State& state)
-{
+void BM_PlainOpenGL(benchmark::State& state) {
     const int passes = static_cast<int>(state.range(0));
     glfwMakeContextCurrent(plain->window);
     plain->render(passes);
@@ -221,11 +205,9 @@ BENCHMARK(BM_PlainOpenGL)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     node = std::make_unique<NodeSide>();
     plain = std::make_unique<PlainSide>();
     if (!node->open() || !plain->open()) {

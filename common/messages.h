@@ -18,9 +18,9 @@ inline constexpr const char* kHash = "Hash: ";
 inline constexpr const char* kInputDisconnected = "Input disconnected";
 inline constexpr const char* kTooLittleMemory = "Allocated too little memory in framebuffer layer";
 inline constexpr const char* kLayerValue = "Framebufferlayer value: ";
-inline constexpr const char* kNoCamera = "Dyn-cast returned null";           // always
-inline constexpr const char* kCopyTime = "Inputs copy time: ";               // always
-inline constexpr const char* kRenderTime = "Compile-Bind-Draw time: ";       // always, with a context
+inline constexpr const char* kNoCamera = "Dyn-cast returned null";      // always
+inline constexpr const char* kCopyTime = "Inputs copy time: ";          // always
+inline constexpr const char* kRenderTime = "Compile-Bind-Draw time: ";  // always, with a context
 
 // Source cleaning and program building
 inline constexpr const char* kWrapperNotice = "Main function not found, appended wrapper for mainImage.";

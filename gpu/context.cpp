@@ -11,18 +11,13 @@ namespace {
 
 // Clip-space corners of the screen-filling quad, drawn as a triangle fan.
 constexpr float kQuad[12] = {
-    -1.0f, -1.0f, 0.0f,
-    1.0f, -1.0f, 0.0f,
-    1.0f, 1.0f, 0.0f,
-    -1.0f, 1.0f, 0.0f,
+    -1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 0.0f, -1.0f, 1.0f, 0.0f,
 };
 static_assert(sizeof(kQuad) == 48, "the quad buffer holds 48 bytes");
 
-GLFWwindow* createHiddenWindow(int width, int height)
-{
+GLFWwindow* createHiddenWindow(int width, int height) {
     // GLFW rejects sizes that are not positive, and a negative one trips an assertion in its debug builds.
-    if (width <= 0 || height <= 0)
-        return nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
     auto guard = glfw_owner::lock();
     glfwWindowHint(GLFW_SAMPLES, 4);
     // A 2.1 request without a profile: Mesa then gives a compatibility context of its newest version, which also
@@ -39,19 +34,12 @@ GLFWwindow* createHiddenWindow(int width, int height)
 
 }  // namespace
 
-CurrentContext::CurrentContext(GLFWwindow* window)
-{
-    glfwMakeContextCurrent(window);
-}
+CurrentContext::CurrentContext(GLFWwindow* window) { glfwMakeContextCurrent(window); }
 
-CurrentContext::~CurrentContext()
-{
-    glfwMakeContextCurrent(nullptr);
-}
+CurrentContext::~CurrentContext() { glfwMakeContextCurrent(nullptr); }
 
 bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexArray, unsigned& vertexBuffer,
-                   std::ostream& err)
-{
+                   std::ostream& err) {
     endContext(window);
 
     if (!glfw_owner::acquire()) {
@@ -88,15 +76,10 @@ bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexA
     return true;
 }
 
-void endContext(GLFWwindow*& window)
-{
-    if (!window)
-        return;
+void endContext(GLFWwindow*& window) {
+    if (!window) return;
     glfw_owner::release(window);
     window = nullptr;
 }
 
-bool contextIsCurrent()
-{
-    return glfwGetCurrentContext() != nullptr;
-}
+bool contextIsCurrent() { return glfwGetCurrentContext() != nullptr; }

@@ -6,8 +6,7 @@
 namespace glfw_owner {
 namespace {
 
-std::mutex& ownerMutex()
-{
+std::mutex& ownerMutex() {
     static std::mutex mutex;
     return mutex;
 }
@@ -16,31 +15,22 @@ int liveHolders = 0;
 
 }  // namespace
 
-bool acquire()
-{
+bool acquire() {
     std::lock_guard<std::mutex> guard(ownerMutex());
-    if (liveHolders == 0 && glfwInit() != GLFW_TRUE)
-        return false;
+    if (liveHolders == 0 && glfwInit() != GLFW_TRUE) return false;
     ++liveHolders;
     return true;
 }
 
-void release(GLFWwindow* window)
-{
+void release(GLFWwindow* window) {
     std::lock_guard<std::mutex> guard(ownerMutex());
-    if (window)
-        glfwDestroyWindow(window);
-    if (liveHolders > 0 && --liveHolders == 0)
-        glfwTerminate();
+    if (window) glfwDestroyWindow(window);
+    if (liveHolders > 0 && --liveHolders == 0) glfwTerminate();
 }
 
-std::unique_lock<std::mutex> lock()
-{
-    return std::unique_lock<std::mutex>(ownerMutex());
-}
+std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(ownerMutex()); }
 
-int holders()
-{
+int holders() {
     std::lock_guard<std::mutex> guard(ownerMutex());
     return liveHolders;
 }

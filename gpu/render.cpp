@@ -1,10 +1,10 @@
 // The render pass of a node: fixed state, uniform binding, render targets, passes with blits and the read-back.
 #include "gpu/render.h"
 
-#include <string>
-
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+
+#include <string>
 
 #include "common/messages.h"
 #include "gpu/context.h"
@@ -18,80 +18,74 @@ constexpr int kFeedbackUnit = 8;
 
 // Locations are looked up at every set: a rebuilt program needs no bookkeeping here. A name the shader does not
 // use has location -1, which OpenGL ignores.
-void setFloat(GLuint program, const char* name, float value)
-{
+void setFloat(GLuint program, const char* name, float value) {
     glUniform1f(glGetUniformLocation(program, name), value);
 }
 
-void setVec2(GLuint program, const char* name, float x, float y)
-{
+void setVec2(GLuint program, const char* name, float x, float y) {
     const float value[2] = {x, y};
     glUniform2fv(glGetUniformLocation(program, name), 1, value);
 }
 
 // The unit is activated and the texture bound for every name, declared or not.
-void setSampler(GLuint program, const char* name, int unit, GLuint texture)
-{
+void setSampler(GLuint program, const char* name, int unit, GLuint texture) {
     const GLint location = glGetUniformLocation(program, name);
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
     glUniform1i(location, unit);
 }
 
-void setGroup(GLuint program, const AliasGroup& group, float value)
-{
-    for (const char* name : group)
-        setFloat(program, name, value);
+void setGroup(GLuint program, const AliasGroup& group, float value) {
+    for (const char* name : group) setFloat(program, name, value);
 }
 
-void setGroup(GLuint program, const AliasGroup& group, float x, float y)
-{
-    for (const char* name : group)
-        setVec2(program, name, x, y);
+void setGroup(GLuint program, const AliasGroup& group, float x, float y) {
+    for (const char* name : group) setVec2(program, name, x, y);
 }
 
-void setGroupSampler(GLuint program, const AliasGroup& group, int unit, GLuint texture)
-{
-    for (const char* name : group)
-        setSampler(program, name, unit, texture);
+void setGroupSampler(GLuint program, const AliasGroup& group, int unit, GLuint texture) {
+    for (const char* name : group) setSampler(program, name, unit, texture);
 }
 
-void setCamera(GLuint program, const CameraParams& camera)
-{
+void setCamera(GLuint program, const CameraParams& camera) {
     using uniform_names::UniformType;
     for (const auto& uniform : uniform_names::kCamera) {
         const GLint location = glGetUniformLocation(program, uniform.name);
         const float* value = uniform_names::cameraValue(camera, uniform);
         switch (uniform.type) {
-        case UniformType::Float: glUniform1f(location, *value); break;
-        case UniformType::Vec2: glUniform2fv(location, 1, value); break;
-        case UniformType::Vec3: glUniform3fv(location, 1, value); break;
-        case UniformType::Mat4: glUniformMatrix4fv(location, 1, GL_FALSE, value); break;
+            case UniformType::Float:
+                glUniform1f(location, *value);
+                break;
+            case UniformType::Vec2:
+                glUniform2fv(location, 1, value);
+                break;
+            case UniformType::Vec3:
+                glUniform3fv(location, 1, value);
+                break;
+            case UniformType::Mat4:
+                glUniformMatrix4fv(location, 1, GL_FALSE, value);
+                break;
         }
     }
 }
 
 // Input i on unit i under the numbered names; input 0 also under the bare names.
-void setInput(GLuint program, int i, const Framebuffer& input)
-{
+void setInput(GLuint program, int i, const Framebuffer& input) {
     const std::string number = std::to_string(i);
     for (const char* name : uniform_names::kTexture) {
         setSampler(program, (name + number).c_str(), i, input.texture);
-        if (i == 0)
-            setSampler(program, name, 0, input.texture);
+        if (i == 0) setSampler(program, name, 0, input.texture);
     }
     const float w = static_cast<float>(input.width);
     const float h = static_cast<float>(input.height);
     for (const char* name : uniform_names::kResolution) {
         setVec2(program, (name + number).c_str(), w, h);
-        if (i == 0)
-            setVec2(program, name, w, h);
+        if (i == 0) setVec2(program, name, w, h);
     }
 }
 
 // Values before the first pass.
-void bindUniforms(GLuint program, const UniformInputs& u)
-{
+void bindUniforms(GLuint program, const UniformInputs& u) {
     const float frame = static_cast<float>(u.frame);
     setGroup(program, uniform_names::kIteration, 0.0f);
     setGroup(program, uniform_names::kIterationCount, static_cast<float>(u.numIterations));
@@ -102,8 +96,7 @@ void bindUniforms(GLuint program, const UniformInputs& u)
 
     for (std::size_t i = 0; i < u.inputBuffers.size(); ++i) {
         const Framebuffer* input = u.inputBuffers[i].get();
-        if (input && input->valid)
-            setInput(program, static_cast<int>(i), *input);
+        if (input && input->valid) setInput(program, static_cast<int>(i), *input);
     }
 
     if (const Framebuffer* feedback = u.feedbackBuffer) {
@@ -114,14 +107,12 @@ void bindUniforms(GLuint program, const UniformInputs& u)
 }
 
 // Before pass k + 1: the feedback names read the newest result on unit 0.
-void bindFurtherPass(GLuint program, GLuint finalTexture, int k)
-{
+void bindFurtherPass(GLuint program, GLuint finalTexture, int k) {
     setGroupSampler(program, uniform_names::kFeedback, 0, finalTexture);
     setGroup(program, uniform_names::kIteration, static_cast<float>(k));
 }
 
-void createTarget(GLuint& fbo, GLuint& texture, int w, int h)
-{
+void createTarget(GLuint& fbo, GLuint& texture, int w, int h) {
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glGenTextures(1, &texture);
@@ -136,16 +127,14 @@ void createTarget(GLuint& fbo, GLuint& texture, int w, int h)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-bool targetComplete(GLuint fbo)
-{
+bool targetComplete(GLuint fbo) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     const GLenum drawBuffer = GL_COLOR_ATTACHMENT0;
     glDrawBuffers(1, &drawBuffer);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-void blit(GLuint from, GLuint to, int w, int h)
-{
+void blit(GLuint from, GLuint to, int w, int h) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
@@ -153,8 +142,7 @@ void blit(GLuint from, GLuint to, int w, int h)
 
 }  // namespace
 
-bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out)
-{
+bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out) {
     // The binding has already put the inputs and the feedback texture on their units; the active unit must get
     // its texture back, or pass 1 would sample the target it draws into.
     GLint activeTexture = 0;
@@ -169,15 +157,13 @@ bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out)
     return true;
 }
 
-void drawQuad(int w, int h)
-{
+void drawQuad(int w, int h) {
     glViewport(0, 0, w, h);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }
 
 bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, RenderTargets targets,
-                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out)
-{
+                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out) {
     const int w = output.width;
     const int h = output.height;
     CurrentContext current(window);
@@ -197,17 +183,14 @@ bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, R
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
 
-    if (!targets.ready)
-        createRenderTargets(targets, w, h, out);
+    if (!targets.ready) createRenderTargets(targets, w, h, out);
 
     if (!targetComplete(targets.renderFbo)) {
-        if (debug)
-            out << msg::kRenderFboError << std::endl;
+        if (debug) out << msg::kRenderFboError << std::endl;
         return false;
     }
     if (!targetComplete(targets.finalFbo)) {
-        if (debug)
-            out << msg::kFinalFboError << std::endl;
+        if (debug) out << msg::kFinalFboError << std::endl;
         return false;
     }
 

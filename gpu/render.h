@@ -27,7 +27,7 @@ struct UniformInputs {
     double frame;
     const CameraParams& camera;
     const std::vector<std::unique_ptr<Framebuffer>>& inputBuffers;  // one slot per input; slots may be null
-    const Framebuffer* feedbackBuffer;                               // null when the node has none
+    const Framebuffer* feedbackBuffer;                              // null when the node has none
 };
 
 // Creates the render and final targets (w x h RGBA32F textures on framebuffer objects), clears both to opaque green,

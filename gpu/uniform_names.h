@@ -31,8 +31,8 @@ inline constexpr AliasGroup kResolutionSelf{
     "own resolution", {"iResolutionSelf", "ResolutionSelf", "resolutionself"}, 3};
 inline constexpr AliasGroup kFeedback{"feedback", {"iFeedback", "Feedback", "feedback"}, 3};
 
-inline constexpr std::array<AliasGroup, 9> kAliasGroups{
-    kIteration, kIterationCount, kFrame, kTime, kMouse, kResolution, kTexture, kResolutionSelf, kFeedback};
+inline constexpr std::array<AliasGroup, 9> kAliasGroups{kIteration,  kIterationCount, kFrame,          kTime,    kMouse,
+                                                        kResolution, kTexture,        kResolutionSelf, kFeedback};
 
 enum class UniformType { Float, Vec2, Vec3, Mat4 };
 
@@ -63,19 +63,21 @@ inline constexpr std::array<CameraUniform, 15> kCamera{{
 }};
 
 // The first float of a camera uniform's value inside params.
-inline const float* cameraValue(const CameraParams& params, const CameraUniform& uniform)
-{
+inline const float* cameraValue(const CameraParams& params, const CameraUniform& uniform) {
     return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&params) + uniform.offset);
 }
 
 // Number of floats of a type.
-constexpr int componentCount(UniformType type)
-{
+constexpr int componentCount(UniformType type) {
     switch (type) {
-    case UniformType::Float: return 1;
-    case UniformType::Vec2: return 2;
-    case UniformType::Vec3: return 3;
-    case UniformType::Mat4: return 16;
+        case UniformType::Float:
+            return 1;
+        case UniformType::Vec2:
+            return 2;
+        case UniformType::Vec3:
+            return 3;
+        case UniformType::Mat4:
+            return 16;
     }
     return 0;
 }

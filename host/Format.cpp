@@ -40,8 +40,7 @@ constexpr Standard kStandard[] = {
 };
 
 // Built on first use so that static descriptions in plug-ins may ask for formats while loading.
-const std::vector<Format>& table()
-{
+const std::vector<Format>& table() {
     static const std::vector<Format> formats = [] {
         std::vector<Format> v;
         v.reserve(sizeof kStandard / sizeof kStandard[0]);
@@ -58,26 +57,21 @@ const std::vector<Format>& table()
 
 int Format::size() { return static_cast<int>(table().size()); }
 
-const Format* Format::index(int i)
-{
+const Format* Format::index(int i) {
     const auto& t = table();
     return (i >= 0 && i < static_cast<int>(t.size())) ? &t[i] : nullptr;
 }
 
-const Format* Format::find(const std::string& name)
-{
+const Format* Format::find(const std::string& name) {
     for (const Format& f : table())
-        if (name == f.name())
-            return &f;
+        if (name == f.name()) return &f;
     return nullptr;
 }
 
 const Format* Format::defaultFormat() { return find("HD_1080"); }
 
-FormatPair& FormatPair::operator=(const FormatPair& o)
-{
-    if (this == &o)
-        return *this;
+FormatPair& FormatPair::operator=(const FormatPair& o) {
+    if (this == &o) return *this;
     storage_ = o.storage_;
     // A pair that pointed into its own storage must point into ours, not into the other pair's.
     format_ = (o.format_ == &o.storage_) ? &storage_ : o.format_;
@@ -85,8 +79,7 @@ FormatPair& FormatPair::operator=(const FormatPair& o)
     return *this;
 }
 
-void FormatPair::set(const Format& f)
-{
+void FormatPair::set(const Format& f) {
     storage_ = f;
     format_ = &storage_;
     fullSize_ = &storage_;

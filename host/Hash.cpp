@@ -6,8 +6,7 @@
 namespace DD {
 namespace Image {
 
-void Hash::append(const void* data, std::size_t length)
-{
+void Hash::append(const void* data, std::size_t length) {
     constexpr U64 kPrime = 0x100000001b3ull;
     const auto* bytes = static_cast<const unsigned char*>(data);
     U64 h = value_;
@@ -18,10 +17,8 @@ void Hash::append(const void* data, std::size_t length)
     value_ = h;
 }
 
-void Hash::append(const char* text)
-{
-    if (text)
-        append(text, std::strlen(text));
+void Hash::append(const char* text) {
+    if (text) append(text, std::strlen(text));
 }
 
 }  // namespace Image

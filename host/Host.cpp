@@ -16,22 +16,19 @@ using namespace DD::Image;
 
 namespace {
 
-std::mutex& loadMutex()
-{
+std::mutex& loadMutex() {
     static std::mutex m;
     return m;
 }
 
-bool isFile(const std::string& path)
-{
+bool isFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
 
-bool loadPlugin(const std::string& path, std::string* error)
-{
+bool loadPlugin(const std::string& path, std::string* error) {
     std::lock_guard<std::mutex> lock(loadMutex());
     // Handles stay open for the life of the process: operators built from a plug-in may outlive any caller's
     // idea of when it is done with it. dlopen itself returns the same handle for a library already loaded.
@@ -40,52 +37,42 @@ bool loadPlugin(const std::string& path, std::string* error)
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        if (error)
-            *error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown error");
+        if (error) *error = "cannot load plug-in '" + path + "': " + (why ? why : "unknown error");
         return false;
     }
-    if (std::find(handles.begin(), handles.end(), handle) == handles.end())
-        handles.push_back(handle);
+    if (std::find(handles.begin(), handles.end(), handle) == handles.end()) handles.push_back(handle);
     return true;
 }
 
-bool loadPluginForClass(const std::string& className, const std::vector<std::string>& folders, std::string* error)
-{
+bool loadPluginForClass(const std::string& className, const std::vector<std::string>& folders, std::string* error) {
     const std::string file = className + ".so";
     for (const std::string& folder : folders) {
         const std::string path = folder.empty() ? file : (folder.back() == '/' ? folder + file : folder + "/" + file);
-        if (!isFile(path))
-            continue;
-        if (!loadPlugin(path, error))
-            return false;
+        if (!isFile(path)) continue;
+        if (!loadPlugin(path, error)) return false;
         if (!Op::Description::find(className.c_str())) {
-            if (error)
-                *error = "plug-in '" + path + "' does not register class '" + className + "'";
+            if (error) *error = "plug-in '" + path + "' does not register class '" + className + "'";
             return false;
         }
         return true;
     }
     if (error) {
         std::string where;
-        for (const std::string& folder : folders)
-            where += (where.empty() ? "" : ", ") + folder;
+        for (const std::string& folder : folders) where += (where.empty() ? "" : ", ") + folder;
         *error = "no plug-in '" + file + "' found in " + (where.empty() ? std::string("no folder") : where);
     }
     return false;
 }
 
-Op* createOp(const std::string& className, Node* node, std::string* error)
-{
+Op* createOp(const std::string& className, Node* node, std::string* error) {
     const Op::Description* d = Op::Description::find(className.c_str());
     if (!d) {
-        if (error)
-            *error = "unknown class '" + className + "'";
+        if (error) *error = "unknown class '" + className + "'";
         return nullptr;
     }
     Op* op = d->build(node);
     if (!op) {
-        if (error)
-            *error = "class '" + className + "' built no operator";
+        if (error) *error = "class '" + className + "' built no operator";
         return nullptr;
     }
     op->build_knobs();
@@ -96,8 +83,7 @@ void destroyOp(Op* op) { delete op; }
 
 namespace {
 
-Format& projectFormatStorage()
-{
+Format& projectFormatStorage() {
     static Format format = *Format::defaultFormat();
     return format;
 }
@@ -111,46 +97,37 @@ void setProjectFormat(const Format& format) { projectFormatStorage() = format; }
 // ---- MemoryIop
 
 MemoryIop::MemoryIop(const Format& format, const Box& box, ChannelSet channels)
-    : Iop(nullptr), format_(format), box_(box), channels_(channels)
-{
+    : Iop(nullptr), format_(format), box_(box), channels_(channels) {
     MemoryIop::_validate(false);
 }
 
-void MemoryIop::setPlane(Channel z, std::vector<float> values)
-{
-    if (z < Chan_Red || z > Chan_Last || !channels_.contains(z))
-        return;
+void MemoryIop::setPlane(Channel z, std::vector<float> values) {
+    if (z < Chan_Red || z > Chan_Last || !channels_.contains(z)) return;
     // Exactly one value per pixel of the box, so engine never reads past the plane.
     values.resize(static_cast<std::size_t>(std::max(box_.w(), 0)) * static_cast<std::size_t>(std::max(box_.h(), 0)),
                   0.0f);
     planes_[z] = std::move(values);
 }
 
-float* MemoryIop::plane(Channel z)
-{
-    if (z < 0 || z > Chan_Last || planes_[z].empty())
-        return nullptr;
+float* MemoryIop::plane(Channel z) {
+    if (z < 0 || z > Chan_Last || planes_[z].empty()) return nullptr;
     return planes_[z].data();
 }
 
-void MemoryIop::_validate(bool)
-{
+void MemoryIop::_validate(bool) {
     info_.format(format_);
     info_.full_size_format(format_);
     info_.set(box_);
     info_.channels(channels_);
 }
 
-void MemoryIop::engine(int y, int x, int r, ChannelMask channels, Row& row)
-{
-    if (r <= x)
-        return;
+void MemoryIop::engine(int y, int x, int r, ChannelMask channels, Row& row) {
+    if (r <= x) return;
     const bool rowInside = y >= box_.y() && y < box_.t();
     const int from = std::max(x, box_.x()), to = std::min(r, box_.r());
     foreach (z, channels) {
         float* out = row.writable(z);
-        if (!out)
-            continue;
+        if (!out) continue;
         const std::vector<float>& p = planes_[z];
         if (!rowInside || p.empty() || from >= to) {
             std::fill(out + x, out + r, 0.0f);
@@ -158,19 +135,16 @@ void MemoryIop::engine(int y, int x, int r, ChannelMask channels, Row& row)
         }
         std::fill(out + x, out + from, 0.0f);
         const float* src = p.data() + static_cast<std::size_t>(y - box_.y()) * static_cast<std::size_t>(box_.w());
-        for (int X = from; X < to; ++X)
-            out[X] = src[X - box_.x()];
+        for (int X = from; X < to; ++X) out[X] = src[X - box_.x()];
         std::fill(out + to, out + r, 0.0f);
     }
 }
 
 // ---- pullImage
 
-std::vector<float> pullImage(Iop& op, int threads)
-{
+std::vector<float> pullImage(Iop& op, int threads) {
     const int x = op.x(), y = op.y(), r = op.r(), t = op.t();
-    if (r <= x || t <= y)
-        return {};
+    if (r <= x || t <= y) return {};
     const std::size_t w = static_cast<std::size_t>(r - x);
     std::vector<float> image(w * static_cast<std::size_t>(t - y) * 4, 0.0f);
     // Only the colour channels the operator has; the others stay 0.
@@ -180,7 +154,7 @@ std::vector<float> pullImage(Iop& op, int threads)
     auto work = [&] {
         Row row(x, r);
         for (int yy = next++; yy < t; yy = next++) {
-            row.erase(Mask_RGBA);   // a channel the engine leaves alone must not keep the previous row
+            row.erase(Mask_RGBA);  // a channel the engine leaves alone must not keep the previous row
             row.get(op, yy, x, r, wanted);
             float* out = image.data() + static_cast<std::size_t>(yy - y) * w * 4;
             for (int c = 0; c < 4; ++c) {
@@ -193,11 +167,9 @@ std::vector<float> pullImage(Iop& op, int threads)
     const int count = std::max(1, std::min(threads, t - y));
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(count - 1));
-    for (int i = 1; i < count; ++i)
-        pool.emplace_back(work);
+    for (int i = 1; i < count; ++i) pool.emplace_back(work);
     work();
-    for (std::thread& th : pool)
-        th.join();
+    for (std::thread& th : pool) th.join();
     return image;
 }
 

@@ -1,73 +1,59 @@
 // Control objects: the bound member, text parsing for the host's "set control from text", and text output.
 #include "DDImage/Knobs.h"
 
-#include "DDImage/Format.h"
-
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
+
+#include "DDImage/Format.h"
 
 namespace DD {
 namespace Image {
 
 namespace {
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
 }
 
 // Splits on blanks and commas; a saved list may come wrapped in braces ("{10 2}").
-std::vector<std::string_view> words(std::string_view s)
-{
+std::vector<std::string_view> words(std::string_view s) {
     s = trim(s);
-    if (s.size() >= 2 && s.front() == '{' && s.back() == '}')
-        s = s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '{' && s.back() == '}') s = s.substr(1, s.size() - 2);
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == ','))
-            ++i;
+        while (i < s.size() && (std::isspace(static_cast<unsigned char>(s[i])) || s[i] == ',')) ++i;
         std::size_t start = i;
-        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ',')
-            ++i;
-        if (i > start)
-            out.push_back(s.substr(start, i - start));
+        while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != ',') ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
     }
     return out;
 }
 
 // from_chars is locale-independent, which is what saved values need; it only lacks the leading '+'.
 template <typename T>
-bool parseNumber(std::string_view s, T* out)
-{
+bool parseNumber(std::string_view s, T* out) {
     s = trim(s);
-    if (s.size() > 1 && s.front() == '+' && s[1] != '-')
-        s.remove_prefix(1);
-    if (s.empty())
-        return false;
+    if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
+    if (s.empty()) return false;
     T v{};
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return false;
+    if (ec != std::errc() || end != s.data() + s.size()) return false;
     *out = v;
     return true;
 }
 
-bool parseBool(std::string_view s, bool* out)
-{
+bool parseBool(std::string_view s, bool* out) {
     std::string t(trim(s));
-    for (char& c : t)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (t == "true" || t == "1" || t == "on" || t == "yes") {
         *out = true;
         return true;
@@ -81,11 +67,9 @@ bool parseBool(std::string_view s, bool* out)
 
 // "HD_1080", "1920x1080", "1920 1080", or the saved form "w h [x y r t] [pa] [name]"; "", "none" and "0x0"
 // give the empty format.
-bool parseFormat(std::string_view s, Format* out)
-{
+bool parseFormat(std::string_view s, Format* out) {
     s = trim(s);
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
-        s = trim(s.substr(1, s.size() - 2));
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = trim(s.substr(1, s.size() - 2));
     if (s.empty() || s == "none") {
         *out = Format::None;
         return true;
@@ -97,48 +81,40 @@ bool parseFormat(std::string_view s, Format* out)
     std::vector<std::string_view> w = words(s);
     if (w.size() == 1) {
         std::size_t cross = w[0].find_first_of("xX");
-        if (cross == std::string_view::npos)
-            return false;
+        if (cross == std::string_view::npos) return false;
         std::string_view a = w[0].substr(0, cross), b = w[0].substr(cross + 1);
         w = {a, b};
     }
     // Leading numbers: 2 (size), 3 (size, aspect), 6 (size, box) or 7 (size, box, aspect); then a name.
     std::size_t numbers = 0;
     double values[7] = {};
-    while (numbers < w.size() && numbers < 7 && parseNumber(w[numbers], &values[numbers]))
-        ++numbers;
-    if (numbers != 2 && numbers != 3 && numbers != 6 && numbers != 7)
-        return false;
-    if (w.size() > numbers + 1)
-        return false;
+    while (numbers < w.size() && numbers < 7 && parseNumber(w[numbers], &values[numbers])) ++numbers;
+    if (numbers != 2 && numbers != 3 && numbers != 6 && numbers != 7) return false;
+    if (w.size() > numbers + 1) return false;
     int iv[6] = {};
     for (std::size_t i = 0; i < std::min<std::size_t>(numbers, 6); ++i) {
         if (i < 2 || numbers >= 6) {
             int n = 0;
-            if (!parseNumber(w[i], &n))
-                return false;
+            if (!parseNumber(w[i], &n)) return false;
             iv[i] = n;
         }
     }
-    if (iv[0] < 0 || iv[1] < 0)   // 0 x 0 is the empty format
+    if (iv[0] < 0 || iv[1] < 0)  // 0 x 0 is the empty format
         return false;
     double pa = 1.0;
     if (numbers == 3)
         pa = values[2];
     else if (numbers == 7)
         pa = values[6];
-    if (!(pa > 0.0))
-        return false;
+    if (!(pa > 0.0)) return false;
     Format f = numbers >= 6 ? Format(iv[0], iv[1], iv[2], iv[3], iv[4], iv[5], pa) : Format(iv[0], iv[1], pa);
-    if (w.size() == numbers + 1)
-        f.name(std::string(w.back()).c_str());
+    if (w.size() == numbers + 1) f.name(std::string(w.back()).c_str());
     *out = f;
     return true;
 }
 
 template <typename T>
-std::string numberText(T v)
-{
+std::string numberText(T v) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
     return ec == std::errc() ? std::string(buffer, end) : std::string();
@@ -147,152 +123,136 @@ std::string numberText(T v)
 }  // namespace
 
 Knob::Knob(Op* owner, int type, int store, void* pointer, const char* name, const char* label, const void* extra)
-    : owner_(owner), type_(type), store_(store), pointer_(pointer), name_(name ? name : ""),
-      label_(label ? label : ""), extra_(extra)
-{
-}
+    : owner_(owner),
+      type_(type),
+      store_(store),
+      pointer_(pointer),
+      name_(name ? name : ""),
+      label_(label ? label : ""),
+      extra_(extra) {}
 
 bool Knob::is(const char* name) const { return name && name_ == name; }
 
-void Knob::set_text(const char* text)
-{
+void Knob::set_text(const char* text) {
     if (store_ != StringPtr) {
         from_text(text ? text : "", nullptr);
         return;
     }
-    std::string copy(text ? text : "");   // text may point into text_ itself
+    std::string copy(text ? text : "");  // text may point into text_ itself
     text_.swap(copy);
-    if (pointer_)
-        *static_cast<const char**>(pointer_) = text_.c_str();
+    if (pointer_) *static_cast<const char**>(pointer_) = text_.c_str();
 }
 
 const char* Knob::get_text() const { return text_.c_str(); }
 
-void Knob::adopt_default()
-{
-    if (store_ != StringPtr || !pointer_)
-        return;
+void Knob::adopt_default() {
+    if (store_ != StringPtr || !pointer_) return;
     const char* current = *static_cast<const char**>(pointer_);
     set_text(current);
 }
 
-bool Knob::from_text(const std::string& text, std::string* error)
-{
+bool Knob::from_text(const std::string& text, std::string* error) {
     auto fail = [&](const char* expected) {
-        if (error)
-            *error = "bad value '" + text + "' for control '" + name_ + "': " + expected;
+        if (error) *error = "bad value '" + text + "' for control '" + name_ + "': " + expected;
         return false;
     };
     const bool pair = type_ == XY_KNOB;
     switch (store_) {
-    case BoolPtr: {
-        bool v = false;
-        if (!parseBool(text, &v))
-            return fail("expected true, false, 1, 0, on, off, yes or no");
-        if (pointer_)
-            *static_cast<bool*>(pointer_) = v;
-        return true;
-    }
-    case IntPtr: {
-        int v = 0;
-        if (!parseNumber(text, &v))
-            return fail("expected an integer");
-        if (pointer_)
-            *static_cast<int*>(pointer_) = v;
-        return true;
-    }
-    case UnsignedIntPtr: {
-        unsigned v = 0;
-        if (!parseNumber(text, &v))
-            return fail("expected a non-negative integer");
-        if (pointer_)
-            *static_cast<unsigned*>(pointer_) = v;
-        return true;
-    }
-    case FloatPtr:
-    case DoublePtr: {
-        std::vector<std::string_view> w = words(text);
-        const std::size_t count = pair ? 2 : 1;
-        double v[2] = {};
-        bool ok = w.size() == count;
-        // Non-finite values and floats beyond the member's range are refused rather than stored.
-        const double limit =
-            store_ == FloatPtr ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
-        for (std::size_t i = 0; ok && i < count; ++i)
-            ok = parseNumber(w[i], &v[i]) && std::isfinite(v[i]) && std::fabs(v[i]) <= limit;
-        if (!ok)
-            return fail(pair ? "expected two numbers, as \"X Y\" or \"X,Y\"" : "expected a number");
-        for (std::size_t i = 0; pointer_ && i < count; ++i) {
-            if (store_ == FloatPtr)
-                static_cast<float*>(pointer_)[i] = static_cast<float>(v[i]);
-            else
-                static_cast<double*>(pointer_)[i] = v[i];
+        case BoolPtr: {
+            bool v = false;
+            if (!parseBool(text, &v)) return fail("expected true, false, 1, 0, on, off, yes or no");
+            if (pointer_) *static_cast<bool*>(pointer_) = v;
+            return true;
         }
-        return true;
-    }
-    case StringPtr:
-        set_text(text.c_str());
-        return true;
-    case FormatPairPtr: {
-        Format f;
-        if (!parseFormat(text, &f))
-            return fail("expected a standard format name or a size such as 1920x1080 or \"1920 1080\"");
-        if (pointer_) {
-            auto* formats = static_cast<FormatPair*>(pointer_);
-            if (f.is_none())
-                formats->format(nullptr);
-            else
-                formats->set(f);
+        case IntPtr: {
+            int v = 0;
+            if (!parseNumber(text, &v)) return fail("expected an integer");
+            if (pointer_) *static_cast<int*>(pointer_) = v;
+            return true;
         }
-        return true;
-    }
-    case Custom:
-        return true;   // buttons and dividers hold nothing; setting one only announces the change
-    default:
-        if (error)
-            *error = "control '" + name_ + "' cannot be set from text";
-        return false;
+        case UnsignedIntPtr: {
+            unsigned v = 0;
+            if (!parseNumber(text, &v)) return fail("expected a non-negative integer");
+            if (pointer_) *static_cast<unsigned*>(pointer_) = v;
+            return true;
+        }
+        case FloatPtr:
+        case DoublePtr: {
+            std::vector<std::string_view> w = words(text);
+            const std::size_t count = pair ? 2 : 1;
+            double v[2] = {};
+            bool ok = w.size() == count;
+            // Non-finite values and floats beyond the member's range are refused rather than stored.
+            const double limit =
+                store_ == FloatPtr ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+            for (std::size_t i = 0; ok && i < count; ++i)
+                ok = parseNumber(w[i], &v[i]) && std::isfinite(v[i]) && std::fabs(v[i]) <= limit;
+            if (!ok) return fail(pair ? "expected two numbers, as \"X Y\" or \"X,Y\"" : "expected a number");
+            for (std::size_t i = 0; pointer_ && i < count; ++i) {
+                if (store_ == FloatPtr)
+                    static_cast<float*>(pointer_)[i] = static_cast<float>(v[i]);
+                else
+                    static_cast<double*>(pointer_)[i] = v[i];
+            }
+            return true;
+        }
+        case StringPtr:
+            set_text(text.c_str());
+            return true;
+        case FormatPairPtr: {
+            Format f;
+            if (!parseFormat(text, &f))
+                return fail("expected a standard format name or a size such as 1920x1080 or \"1920 1080\"");
+            if (pointer_) {
+                auto* formats = static_cast<FormatPair*>(pointer_);
+                if (f.is_none())
+                    formats->format(nullptr);
+                else
+                    formats->set(f);
+            }
+            return true;
+        }
+        case Custom:
+            return true;  // buttons and dividers hold nothing; setting one only announces the change
+        default:
+            if (error) *error = "control '" + name_ + "' cannot be set from text";
+            return false;
     }
 }
 
-std::string Knob::to_text() const
-{
+std::string Knob::to_text() const {
     const bool pair = type_ == XY_KNOB;
     switch (store_) {
-    case BoolPtr:
-        return pointer_ && *static_cast<const bool*>(pointer_) ? "true" : "false";
-    case IntPtr:
-        return pointer_ ? numberText(*static_cast<const int*>(pointer_)) : std::string();
-    case UnsignedIntPtr:
-        return pointer_ ? numberText(*static_cast<const unsigned*>(pointer_)) : std::string();
-    case FloatPtr:
-        if (!pointer_)
+        case BoolPtr:
+            return pointer_ && *static_cast<const bool*>(pointer_) ? "true" : "false";
+        case IntPtr:
+            return pointer_ ? numberText(*static_cast<const int*>(pointer_)) : std::string();
+        case UnsignedIntPtr:
+            return pointer_ ? numberText(*static_cast<const unsigned*>(pointer_)) : std::string();
+        case FloatPtr:
+            if (!pointer_) return {};
+            return pair ? numberText(static_cast<const float*>(pointer_)[0]) + " " +
+                              numberText(static_cast<const float*>(pointer_)[1])
+                        : numberText(*static_cast<const float*>(pointer_));
+        case DoublePtr:
+            if (!pointer_) return {};
+            return pair ? numberText(static_cast<const double*>(pointer_)[0]) + " " +
+                              numberText(static_cast<const double*>(pointer_)[1])
+                        : numberText(*static_cast<const double*>(pointer_));
+        case StringPtr:
+            return text_;
+        case FormatPairPtr: {
+            const Format* f = pointer_ ? static_cast<const FormatPair*>(pointer_)->format() : nullptr;
+            if (!f || f->is_none()) return {};
+            // The saved form: "w h x y r t pa [name]".
+            std::string s = numberText(f->width()) + " " + numberText(f->height()) + " " + numberText(f->x()) + " " +
+                            numberText(f->y()) + " " + numberText(f->r()) + " " + numberText(f->t()) + " " +
+                            numberText(f->pixel_aspect());
+            if (f->name()) s += std::string(" ") + f->name();
+            return s;
+        }
+        default:
             return {};
-        return pair ? numberText(static_cast<const float*>(pointer_)[0]) + " " +
-                          numberText(static_cast<const float*>(pointer_)[1])
-                    : numberText(*static_cast<const float*>(pointer_));
-    case DoublePtr:
-        if (!pointer_)
-            return {};
-        return pair ? numberText(static_cast<const double*>(pointer_)[0]) + " " +
-                          numberText(static_cast<const double*>(pointer_)[1])
-                    : numberText(*static_cast<const double*>(pointer_));
-    case StringPtr:
-        return text_;
-    case FormatPairPtr: {
-        const Format* f = pointer_ ? static_cast<const FormatPair*>(pointer_)->format() : nullptr;
-        if (!f || f->is_none())
-            return {};
-        // The saved form: "w h x y r t pa [name]".
-        std::string s = numberText(f->width()) + " " + numberText(f->height()) + " " + numberText(f->x()) + " " +
-                        numberText(f->y()) + " " + numberText(f->r()) + " " + numberText(f->t()) + " " +
-                        numberText(f->pixel_aspect());
-        if (f->name())
-            s += std::string(" ") + f->name();
-        return s;
-    }
-    default:
-        return {};
     }
 }
 

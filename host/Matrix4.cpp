@@ -6,14 +6,11 @@
 namespace DD {
 namespace Image {
 
-void Matrix4::makeIdentity()
-{
-    for (int i = 0; i < 16; ++i)
-        a_[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+void Matrix4::makeIdentity() {
+    for (int i = 0; i < 16; ++i) a_[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-Matrix4 Matrix4::translation(float x, float y, float z)
-{
+Matrix4 Matrix4::translation(float x, float y, float z) {
     Matrix4 m;
     m.a_[12] = x;
     m.a_[13] = y;
@@ -21,8 +18,7 @@ Matrix4 Matrix4::translation(float x, float y, float z)
     return m;
 }
 
-Matrix4 Matrix4::rotationX(float radians)
-{
+Matrix4 Matrix4::rotationX(float radians) {
     Matrix4 m;
     const float c = std::cos(radians), s = std::sin(radians);
     m.at(1, 1) = c;
@@ -32,8 +28,7 @@ Matrix4 Matrix4::rotationX(float radians)
     return m;
 }
 
-Matrix4 Matrix4::rotationY(float radians)
-{
+Matrix4 Matrix4::rotationY(float radians) {
     Matrix4 m;
     const float c = std::cos(radians), s = std::sin(radians);
     m.at(0, 0) = c;
@@ -43,8 +38,7 @@ Matrix4 Matrix4::rotationY(float radians)
     return m;
 }
 
-Matrix4 Matrix4::rotationZ(float radians)
-{
+Matrix4 Matrix4::rotationZ(float radians) {
     Matrix4 m;
     const float c = std::cos(radians), s = std::sin(radians);
     m.at(0, 0) = c;
@@ -54,8 +48,7 @@ Matrix4 Matrix4::rotationZ(float radians)
     return m;
 }
 
-Matrix4 Matrix4::scaling(float x, float y, float z)
-{
+Matrix4 Matrix4::scaling(float x, float y, float z) {
     Matrix4 m;
     m.a_[0] = x;
     m.a_[5] = y;
@@ -63,26 +56,22 @@ Matrix4 Matrix4::scaling(float x, float y, float z)
     return m;
 }
 
-Matrix4 Matrix4::operator*(const Matrix4& o) const
-{
+Matrix4 Matrix4::operator*(const Matrix4& o) const {
     Matrix4 p;
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col) {
             double sum = 0.0;
-            for (int k = 0; k < 4; ++k)
-                sum += static_cast<double>(at(row, k)) * o.at(k, col);
+            for (int k = 0; k < 4; ++k) sum += static_cast<double>(at(row, k)) * o.at(k, col);
             p.at(row, col) = static_cast<float>(sum);
         }
     return p;
 }
 
-Matrix4 Matrix4::inverse() const
-{
+Matrix4 Matrix4::inverse() const {
     // Cofactor expansion in double precision; the layout does not matter for the formulas below, since the
     // inverse of the transpose is the transpose of the inverse.
     double m[16];
-    for (int i = 0; i < 16; ++i)
-        m[i] = a_[i];
+    for (int i = 0; i < 16; ++i) m[i] = a_[i];
     double inv[16];
     inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
              m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
@@ -114,26 +103,22 @@ Matrix4 Matrix4::inverse() const
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
 
     const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
     Matrix4 r;
     if (det == 0.0 || !std::isfinite(det)) {
-        for (float& v : r.a_)
-            v = 0.0f;
+        for (float& v : r.a_) v = 0.0f;
         return r;
     }
-    for (int i = 0; i < 16; ++i)
-        r.a_[i] = static_cast<float>(inv[i] / det);
+    for (int i = 0; i < 16; ++i) r.a_[i] = static_cast<float>(inv[i] / det);
     return r;
 }
 
-bool Matrix4::operator==(const Matrix4& o) const
-{
+bool Matrix4::operator==(const Matrix4& o) const {
     for (int i = 0; i < 16; ++i)
-        if (a_[i] != o.a_[i])
-            return false;
+        if (a_[i] != o.a_[i]) return false;
     return true;
 }
 

@@ -4,10 +4,8 @@
 namespace DD {
 namespace Image {
 
-NukeWrapper::NukeWrapper(Iop* op) : Iop(op ? op->node() : nullptr), op_(op)
-{
-    if (op_)
-        op_->parent_ = this;
+NukeWrapper::NukeWrapper(Iop* op) : Iop(op ? op->node() : nullptr), op_(op) {
+    if (op_) op_->parent_ = this;
 }
 
 NukeWrapper::~NukeWrapper() { delete op_; }
@@ -29,26 +27,21 @@ void NukeWrapper::knobs(Knob_Callback f) { op_->knobs(f); }
 int NukeWrapper::knob_changed(Knob* k) { return op_->knob_changed(k); }
 void NukeWrapper::append(Hash& hash) { op_->append(hash); }
 
-bool NukeWrapper::set_input(int n, Op* op)
-{
+bool NukeWrapper::set_input(int n, Op* op) {
     // Ask once (the wrapped operator's test_input may have side effects), then connect both.
-    if (n < 0 || n >= maximum_inputs())
-        return false;
-    if (op && !test_input(n, op))
-        return false;
+    if (n < 0 || n >= maximum_inputs()) return false;
+    if (op && !test_input(n, op)) return false;
     connect(n, op);
     op_->connect(n, op);
     return true;
 }
 
-void NukeWrapper::_validate(bool for_real)
-{
+void NukeWrapper::_validate(bool for_real) {
     op_->validate(for_real);
     info_ = op_->info();
 }
 
-void NukeWrapper::_request(int x, int y, int r, int t, ChannelMask channels, int count)
-{
+void NukeWrapper::_request(int x, int y, int r, int t, ChannelMask channels, int count) {
     op_->request(x, y, r, t, channels, count);
 }
 
@@ -56,8 +49,7 @@ void NukeWrapper::_open() { op_->open(); }
 
 void NukeWrapper::engine(int y, int x, int r, ChannelMask channels, Row& row) { op_->engine(y, x, r, channels, row); }
 
-void NukeWrapper::setOutputContext(const OutputContext& c)
-{
+void NukeWrapper::setOutputContext(const OutputContext& c) {
     Iop::setOutputContext(c);
     op_->setOutputContext(c);
 }

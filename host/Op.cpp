@@ -1,13 +1,13 @@
 // The operator base: the registry of operator classes, inputs, controls, lifecycle, hash and errors.
 #include "DDImage/Op.h"
 
-#include "DDImage/Iop.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "DDImage/Iop.h"
 
 namespace DD {
 namespace Image {
@@ -16,18 +16,16 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::vector<const Op::Description*> entries;   // registration order; later entries shadow earlier ones
+    std::vector<const Op::Description*> entries;  // registration order; later entries shadow earlier ones
 };
 
 // Never destroyed: descriptions of plug-ins may unregister during exit, after this library's statics are gone.
-Registry& registry()
-{
+Registry& registry() {
     static Registry* r = new Registry;
     return *r;
 }
 
-void enroll(const Op::Description* d)
-{
+void enroll(const Op::Description* d) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.entries.push_back(d);
@@ -40,16 +38,13 @@ class Recorder : public Knob_Closure {
 public:
     Recorder(Op* owner, std::vector<std::unique_ptr<Knob>>& out) : owner_(owner), out_(out) {}
     Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
-                     const void* extra) override
-    {
+                     const void* extra) override {
         out_.push_back(std::make_unique<Knob>(owner_, knobType, dataType, pointer, name, label, extra));
         out_.back()->adopt_default();
         return out_.back().get();
     }
-    void setFlags(Knob::FlagMask flags) override
-    {
-        if (!out_.empty())
-            out_.back()->set_flag(flags);
+    void setFlags(Knob::FlagMask flags) override {
+        if (!out_.empty()) out_.back()->set_flag(flags);
     }
 
 private:
@@ -62,51 +57,41 @@ private:
 // ---- Description
 
 Op::Description::Description(const char* n, OpConstructor constructor)
-    : name(n), menu(""), opConstructor_(constructor)
-{
+    : name(n), menu(""), opConstructor_(constructor) {
     enroll(this);
 }
 
 Op::Description::Description(const char* n, const char* m, OpConstructor constructor)
-    : name(n), menu(m ? m : ""), opConstructor_(constructor)
-{
+    : name(n), menu(m ? m : ""), opConstructor_(constructor) {
     enroll(this);
 }
 
 Op::Description::Description(const char* n, const char* m, IopConstructor constructor)
-    : name(n), menu(m ? m : ""), iopConstructor_(constructor)
-{
+    : name(n), menu(m ? m : ""), iopConstructor_(constructor) {
     enroll(this);
 }
 
-Op::Description::~Description()
-{
+Op::Description::~Description() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.entries.erase(std::remove(r.entries.begin(), r.entries.end(), this), r.entries.end());
 }
 
-Op* Op::Description::build(Node* node) const
-{
-    if (opConstructor_)
-        return opConstructor_(node);
-    if (iopConstructor_)
-        return iopConstructor_(node);
+Op* Op::Description::build(Node* node) const {
+    if (opConstructor_) return opConstructor_(node);
+    if (iopConstructor_) return iopConstructor_(node);
     return nullptr;
 }
 
-const Op::Description* Op::Description::find(const char* n)
-{
+const Op::Description* Op::Description::find(const char* n) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it)
-        if (sameName((*it)->name, n))
-            return *it;
+        if (sameName((*it)->name, n)) return *it;
     return nullptr;
 }
 
-std::vector<const Op::Description*> Op::Description::all()
-{
+std::vector<const Op::Description*> Op::Description::all() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     std::vector<const Description*> visible;
@@ -114,8 +99,7 @@ std::vector<const Op::Description*> Op::Description::all()
         bool shadowed = false;
         for (std::size_t j = i + 1; j < r.entries.size() && !shadowed; ++j)
             shadowed = sameName(r.entries[i]->name, r.entries[j]->name);
-        if (!shadowed)
-            visible.push_back(r.entries[i]);
+        if (!shadowed) visible.push_back(r.entries[i]);
     }
     return visible;
 }
@@ -142,33 +126,26 @@ int Op::knob_changed(Knob*) { return 0; }
 
 void Op::append(Hash&) {}
 
-void Op::connect(int n, Op* op)
-{
-    if (n < 0)
-        return;
+void Op::connect(int n, Op* op) {
+    if (n < 0) return;
     if (static_cast<std::size_t>(n) >= inputs_.size())
         inputs_.resize(static_cast<std::size_t>(std::max(n + 1, maximum_inputs())), nullptr);
     inputs_[static_cast<std::size_t>(n)] = op;
 }
 
-bool Op::set_input(int n, Op* op)
-{
-    if (n < 0 || n >= maximum_inputs())
-        return false;
+bool Op::set_input(int n, Op* op) {
+    if (n < 0 || n >= maximum_inputs()) return false;
     if (!op) {
         connect(n, nullptr);
         return true;
     }
-    if (!test_input(n, op))
-        return false;
+    if (!test_input(n, op)) return false;
     connect(n, op);
     return true;
 }
 
-Op* Op::input(int n) const
-{
-    if (n < 0)
-        return nullptr;
+Op* Op::input(int n) const {
+    if (n < 0) return nullptr;
     if (static_cast<std::size_t>(n) < inputs_.size() && inputs_[static_cast<std::size_t>(n)])
         return inputs_[static_cast<std::size_t>(n)];
     return feedsDefaultInputs() ? default_input(n) : nullptr;
@@ -176,8 +153,7 @@ Op* Op::input(int n) const
 
 int Op::inputs() const { return maximum_inputs(); }
 
-void Op::validate(bool for_real)
-{
+void Op::validate(bool for_real) {
     clearError();
     _validate(for_real);
 }
@@ -188,8 +164,7 @@ void Op::_validate(bool) {}
 
 void Op::_open() {}
 
-void Op::build_knobs()
-{
+void Op::build_knobs() {
     // Declare into a fresh list before dropping the old one: text members still point into the old controls
     // until the new ones adopt their current text.
     std::vector<std::unique_ptr<Knob>> fresh;
@@ -198,38 +173,30 @@ void Op::build_knobs()
     knobs_.swap(fresh);
 }
 
-Knob* Op::knob(const char* name) const
-{
-    if (!name || !*name)
-        return nullptr;
+Knob* Op::knob(const char* name) const {
+    if (!name || !*name) return nullptr;
     for (const auto& k : knobs_)
-        if (k->is(name))
-            return k.get();
+        if (k->is(name)) return k.get();
     return parent_ ? parent_->knob(name) : nullptr;
 }
 
-bool Op::set_knob(const std::string& name, const std::string& value, std::string* error)
-{
+bool Op::set_knob(const std::string& name, const std::string& value, std::string* error) {
     Knob* k = knob(name.c_str());
     if (!k) {
-        if (error)
-            *error = "unknown control '" + name + "'";
+        if (error) *error = "unknown control '" + name + "'";
         return false;
     }
-    if (!k->from_text(value, error))
-        return false;
+    if (!k->from_text(value, error)) return false;
     // The operator that declared the control hears of it (a wrapper forwards to the operator it wraps).
     (k->op() ? k->op() : this)->knob_changed(k);
     return true;
 }
 
-Hash Op::hash() const
-{
+Hash Op::hash() const {
     Hash h;
     h.append(Class());
     for (const auto& k : knobs_) {
-        if (k->name().empty())
-            continue;
+        if (k->name().empty()) continue;
         const std::string text = k->to_text();
         // Lengths keep "ab" + "c" apart from "a" + "bc".
         h.append(k->name());
@@ -247,8 +214,7 @@ Hash Op::hash() const
 
 void Op::setOutputContext(const OutputContext& c) { context_ = c; }
 
-void Op::error(const char* format, ...)
-{
+void Op::error(const char* format, ...) {
     char buffer[1024];
     va_list args;
     va_start(args, format);
@@ -265,13 +231,11 @@ void Op::error(const char* format, ...)
         message.assign(buffer, static_cast<std::size_t>(n));
     }
     // The first error of a validation is kept: it is usually the cause of the ones that follow.
-    if (!hasError_)
-        errorMessage_ = message;
+    if (!hasError_) errorMessage_ = message;
     hasError_ = true;
 }
 
-void Op::clearError()
-{
+void Op::clearError() {
     hasError_ = false;
     errorMessage_.clear();
 }

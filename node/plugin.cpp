@@ -1,8 +1,8 @@
 // The plug-in's only entry point: the description that registers the node class when the library loads.
+#include <DDImage/NukeWrapper.h>
+
 #include "common/messages.h"
 #include "node/shaderwick.h"
-
-#include <DDImage/NukeWrapper.h>
 
 using namespace DD::Image;
 

@@ -2,6 +2,13 @@
 // open and the pixel engine.
 #include "node/shaderwick.h"
 
+#include <DDImage/CameraOp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+
 #include "common/messages.h"
 #include "gpu/context.h"
 #include "gpu/render.h"
@@ -13,13 +20,6 @@
 #include "shader/source_clean.h"
 #include "transfer/capture.h"
 
-#include <DDImage/CameraOp.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <iostream>
-
 using namespace DD::Image;
 
 namespace {
@@ -30,9 +30,7 @@ std::int64_t clockMilliseconds() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-float secondsSince(std::int64_t startMs) {
-    return static_cast<float>(clockMilliseconds() - startMs) / 1000.0f;
-}
+float secondsSince(std::int64_t startMs) { return static_cast<float>(clockMilliseconds() - startMs) / 1000.0f; }
 
 const void* extraValue(std::intptr_t v) { return reinterpret_cast<const void*>(v); }
 
@@ -75,12 +73,18 @@ const char* Shaderwick::node_help() const { return msg::kHelp; }
 
 const char* Shaderwick::input_label(int n, char*) const {
     switch (n) {
-        case 0: return "iTexture0";
-        case 1: return "iTexture1";
-        case 2: return "iTexture2";
-        case 3: return "iTexture3";
-        case 4: return "cam";
-        default: return "iTexture";
+        case 0:
+            return "iTexture0";
+        case 1:
+            return "iTexture1";
+        case 2:
+            return "iTexture2";
+        case 3:
+            return "iTexture3";
+        case 4:
+            return "cam";
+        default:
+            return "iTexture";
     }
 }
 
@@ -221,17 +225,19 @@ bool Shaderwick::createRenderTargets() {
 void Shaderwick::drawQuad() { ::drawQuad(outputBuffer->width, outputBuffer->height); }
 
 bool Shaderwick::renderShader() {
-    UniformInputs inputs{numIterations,  frameRate, {mousePosition[0], mousePosition[1]},
-                         outputContext().frame(), camera, inputBuffers, feedbackBuffer.get()};
+    UniformInputs inputs{numIterations,           frameRate, {mousePosition[0], mousePosition[1]},
+                         outputContext().frame(), camera,    inputBuffers,
+                         feedbackBuffer.get()};
     return ::renderShader(window, program, vertexBuffer,
-                          {renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady}, *outputBuffer,
-                          inputs, debug, std::cout);
+                          {renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady}, *outputBuffer, inputs,
+                          debug, std::cout);
 }
 
 void Shaderwick::captureImageInput(int i) {
     if (static_cast<int>(inputBuffers.size()) <= i) inputBuffers.resize(i + 1);
-    ::captureImageInput(input(i), i, window, debug, mousePosition,
-                        [this](const std::string& line) { logMessage(line); }, inputBuffers[i]);
+    ::captureImageInput(
+        input(i), i, window, debug, mousePosition, [this](const std::string& line) { logMessage(line); },
+        inputBuffers[i]);
 }
 
 void Shaderwick::captureCamera() {

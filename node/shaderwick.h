@@ -2,9 +2,6 @@
 // result to the host as a float RGBA image.
 #pragma once
 
-#include "transfer/camera_params.h"
-#include "transfer/framebuffer.h"
-
 #include <DDImage/Format.h>
 #include <DDImage/Iop.h>
 #include <DDImage/Knobs.h>
@@ -12,6 +9,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "transfer/camera_params.h"
+#include "transfer/framebuffer.h"
 
 struct GLFWwindow;
 

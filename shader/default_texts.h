@@ -2,6 +2,7 @@
 #pragma once
 
 inline constexpr const char* kDefaultFragmentText =
-    "#version 120\nuniform float iTime;\nuniform vec2 iResolution;\nvoid main(){\n    gl_FragColor = vec4(1, 0, 0, 1);\n};\n";
+    "#version 120\nuniform float iTime;\nuniform vec2 iResolution;\nvoid main(){\n    gl_FragColor = vec4(1, 0, 0, "
+    "1);\n};\n";
 inline constexpr const char* kVertexShaderText =
     "void main(){\n    vec3 pos = gl_Vertex.xyz;    gl_Position = vec4(pos, 1.0);\n};\n";

@@ -12,7 +12,7 @@ struct CameraParams {
     float winRoll;
     float focalLength;
     float position[3];
-    float matrix[16];        // column-major, translation in elements 12, 13, 14
+    float matrix[16];  // column-major, translation in elements 12, 13, 14
     float matrixInv[16];
     float projection[16];
     float projectionMode;

@@ -1,14 +1,14 @@
 // Input and camera capture.
 #include "transfer/capture.h"
 
-#include "common/messages.h"
-
 #include <DDImage/CameraOp.h>
 #include <DDImage/Iop.h>
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+
+#include "common/messages.h"
 
 using namespace DD::Image;
 

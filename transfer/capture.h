@@ -2,12 +2,12 @@
 // a block of floats.
 #pragma once
 
-#include "transfer/camera_params.h"
-#include "transfer/framebuffer.h"
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "transfer/camera_params.h"
+#include "transfer/framebuffer.h"
 
 struct GLFWwindow;
 namespace DD {

@@ -15,7 +15,7 @@ public:
     int channel = 0;
     int width = 0;
     int height = 0;
-    std::int64_t size = 0;             // number of floats in data (64-bit: width x height may exceed int)
+    std::int64_t size = 0;  // number of floats in data (64-bit: width x height may exceed int)
     std::unique_ptr<float[]> data;
 
     void setChannel(int c);
@@ -35,9 +35,9 @@ public:
     int width = 1;
     int height = 1;
     std::unique_ptr<float[]> pixelBlock;
-    std::int64_t heldPixels = 0;       // pixel count passed to the last allocatePixels
+    std::int64_t heldPixels = 0;  // pixel count passed to the last allocatePixels
     std::vector<std::unique_ptr<FramebufferLayer>> layers;
-    GLFWwindow* window = nullptr;      // borrowed; owns the context that holds texture
+    GLFWwindow* window = nullptr;  // borrowed; owns the context that holds texture
     unsigned texture = 0;
 
     void setSize(int w, int h);

@@ -18,11 +18,9 @@ public:
 
 }  // namespace
 
-void Framebuffer::createTexture()
-{
+void Framebuffer::createTexture() {
     ScopedContext current(window);
-    if (!window)
-        return;  // no context to hold a texture: it stays 0
+    if (!window) return;  // no context to hold a texture: it stays 0
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -32,11 +30,9 @@ void Framebuffer::createTexture()
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void Framebuffer::uploadTexture()
-{
+void Framebuffer::uploadTexture() {
     ScopedContext current(window);
-    if (!window)
-        return;
+    if (!window) return;
     std::unique_ptr<float[]> block = interleave(4, 4);
     glBindTexture(GL_TEXTURE_2D, texture);
     // Block row 0 (layer row 0) becomes texture row 0; nothing is flipped.

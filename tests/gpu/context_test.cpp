@@ -1,4 +1,8 @@
 // The offscreen context and the process-wide GLFW owner, on real GLFW and Mesa.
+#include "gpu/context.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,12 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
-
 #include "common/messages.h"
 #include "gl_harness.h"
-#include "gpu/context.h"
 #include "gpu/glfw_owner.h"
 
 namespace {
@@ -23,25 +23,21 @@ struct NodeContext {
     unsigned vertexBuffer = 0;
     std::ostringstream err;
 
-    bool create(int w, int h)
-    {
+    bool create(int w, int h) {
         const bool created = createContext(w, h, window, vertexArray, vertexBuffer, err);
-        if (created)
-            pinMesaDriver();
+        if (created) pinMesaDriver();
         return created;
     }
     ~NodeContext() { endContext(window); }
 };
 
-bool glfwInitialised()
-{
+bool glfwInitialised() {
     glfwGetError(nullptr);
     glfwGetTime();
     return glfwGetError(nullptr) != GLFW_NOT_INITIALIZED;
 }
 
-TEST(CreateContext, makesHiddenWindowWithQuadAndReleasesIt)
-{
+TEST(CreateContext, makesHiddenWindowWithQuadAndReleasesIt) {
     NodeContext node;
     ASSERT_TRUE(node.create(64, 32)) << node.err.str();
     EXPECT_EQ(node.err.str(), "");
@@ -65,16 +61,14 @@ TEST(CreateContext, makesHiddenWindowWithQuadAndReleasesIt)
     ASSERT_EQ(bytes, 48);
     glGetBufferSubData(GL_ARRAY_BUFFER, 0, 48, quad);
     const float expected[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(quad[i], expected[i]) << "float " << i;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(quad[i], expected[i]) << "float " << i;
 
     // What the render pass relies on beyond OpenGL 2.1.
     EXPECT_TRUE(GLEW_VERSION_3_0 || (GLEW_ARB_framebuffer_object && GLEW_ARB_vertex_array_object));
     EXPECT_TRUE(GLEW_VERSION_3_2 || GLEW_ARB_geometry_shader4);  // glFramebufferTexture
 }
 
-TEST(CreateContext, rejectedSizeFailsWithWindowMessage)
-{
+TEST(CreateContext, rejectedSizeFailsWithWindowMessage) {
     const int sizes[][2] = {{0, 0}, {-1, 10}, {10, 0}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
@@ -88,8 +82,7 @@ TEST(CreateContext, rejectedSizeFailsWithWindowMessage)
     }
 }
 
-TEST(CreateContext, failedWindowLeavesOtherNodesAlone)
-{
+TEST(CreateContext, failedWindowLeavesOtherNodesAlone) {
     NodeContext alive;
     ASSERT_TRUE(alive.create(8, 8));
     NodeContext failing;
@@ -99,8 +92,7 @@ TEST(CreateContext, failedWindowLeavesOtherNodesAlone)
     EXPECT_TRUE(glIsBuffer(alive.vertexBuffer));
 }
 
-TEST(CreateContext, withoutDisplayFailsWithGlfwMessage)
-{
+TEST(CreateContext, withoutDisplayFailsWithGlfwMessage) {
     ASSERT_EQ(glfw_owner::holders(), 0);
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "run under xvfb-run";
@@ -115,8 +107,7 @@ TEST(CreateContext, withoutDisplayFailsWithGlfwMessage)
     EXPECT_EQ(glfw_owner::holders(), 0);
 }
 
-TEST(GlfwOwner, endingOneNodeKeepsTheOthersAndTheLastEndsGlfw)
-{
+TEST(GlfwOwner, endingOneNodeKeepsTheOthersAndTheLastEndsGlfw) {
     NodeContext first, second;
     ASSERT_TRUE(first.create(16, 16)) << first.err.str();
     ASSERT_TRUE(second.create(32, 8));
@@ -141,16 +132,14 @@ TEST(GlfwOwner, endingOneNodeKeepsTheOthersAndTheLastEndsGlfw)
     EXPECT_FALSE(glfwInitialised());
 }
 
-TEST(GlfwOwner, recreatingEndsTheWindowStillHeld)
-{
+TEST(GlfwOwner, recreatingEndsTheWindowStillHeld) {
     NodeContext node;
     ASSERT_TRUE(node.create(8, 8));
     ASSERT_TRUE(node.create(16, 4));
     EXPECT_EQ(glfw_owner::holders(), 1);
 }
 
-TEST(CurrentContext, releasesOnEveryPath)
-{
+TEST(CurrentContext, releasesOnEveryPath) {
     NodeContext node;
     ASSERT_TRUE(node.create(8, 8));
     {

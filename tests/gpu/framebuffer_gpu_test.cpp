@@ -1,10 +1,9 @@
 // Framebuffer textures on real Mesa: parameters, upload contents and the context rule.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include "gl_harness.h"
 #include "gpu/context.h"
@@ -14,8 +13,7 @@ namespace {
 
 class FramebufferGpu : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         std::ostringstream err;
         ASSERT_TRUE(createContext(16, 16, window, vertexArray, vertexBuffer, err)) << err.str();
         pinMesaDriver();
@@ -28,13 +26,9 @@ protected:
 };
 
 // Slot i, pixel k holds i + k / 8 (exact in float).
-float layerValue(int slot, int k)
-{
-    return static_cast<float>(slot) + static_cast<float>(k) / 8.0f;
-}
+float layerValue(int slot, int k) { return static_cast<float>(slot) + static_cast<float>(k) / 8.0f; }
 
-TEST_F(FramebufferGpu, createTextureSetsLinearClampedTexture)
-{
+TEST_F(FramebufferGpu, createTextureSetsLinearClampedTexture) {
     Framebuffer fb;
     fb.setWindow(window);
     fb.createTexture();
@@ -47,8 +41,7 @@ TEST_F(FramebufferGpu, createTextureSetsLinearClampedTexture)
 }
 
 // A 5 x 3 image (not square, odd width) with an empty alpha slot reads back as the layers in row order, alpha 0.
-TEST_F(FramebufferGpu, uploadReadsBackAsTheLayers)
-{
+TEST_F(FramebufferGpu, uploadReadsBackAsTheLayers) {
     constexpr int kW = 5, kH = 3;
     Framebuffer fb;
     fb.setWindow(window);
@@ -58,8 +51,7 @@ TEST_F(FramebufferGpu, uploadReadsBackAsTheLayers)
     for (int i = 0; i < 3; ++i) {
         auto layer = std::make_unique<FramebufferLayer>();
         layer->allocate(kW, kH);
-        for (int k = 0; k < kW * kH; ++k)
-            layer->data[k] = layerValue(i, k);
+        for (int k = 0; k < kW * kH; ++k) layer->data[k] = layerValue(i, k);
         fb.setLayer(std::move(layer), i);
     }
     fb.uploadTexture();
@@ -72,8 +64,7 @@ TEST_F(FramebufferGpu, uploadReadsBackAsTheLayers)
     }
 }
 
-TEST_F(FramebufferGpu, textureOperationsReleaseAnyCurrentContext)
-{
+TEST_F(FramebufferGpu, textureOperationsReleaseAnyCurrentContext) {
     Framebuffer fb;
     fb.setWindow(window);
     fb.setSize(0, 0);  // a 0 x 0 image is a valid upload
@@ -88,8 +79,7 @@ TEST_F(FramebufferGpu, textureOperationsReleaseAnyCurrentContext)
 }
 
 // Without a window (context creation failed) no GL call reaches whatever context the thread holds.
-TEST_F(FramebufferGpu, withoutWindowTouchesNoContext)
-{
+TEST_F(FramebufferGpu, withoutWindowTouchesNoContext) {
     Framebuffer fb;
     fb.setSize(2, 2);
     glfwMakeContextCurrent(window);

@@ -1,40 +1,34 @@
 // GPU test helpers; see gl_harness.h.
 #include "gl_harness.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <dlfcn.h>
 
 #include <fstream>
 #include <string>
 
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
-
 #include "gpu/context.h"
 
-void pinMesaDriver()
-{
+void pinMesaDriver() {
     static bool pinned = false;
-    if (pinned)
-        return;
+    if (pinned) return;
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
         const auto slash = line.find('/');
-        if (slash == std::string::npos)
-            continue;
+        if (slash == std::string::npos) continue;
         const std::string path = line.substr(slash);
         if (path.find("/dri/") == std::string::npos || path.size() < 7 ||
             path.compare(path.size() - 7, 7, "_dri.so") != 0)
             continue;
         // NOLOAD: only a library that is already loaded; NODELETE: it then stays loaded until exit.
-        if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-            pinned = true;
+        if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) pinned = true;
         break;
     }
 }
 
-std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, int height)
-{
+std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, int height) {
     std::vector<float> pixels(static_cast<std::size_t>(width) * height * 4, -1.0f);
     CurrentContext current(window);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -43,8 +37,7 @@ std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, 
     return pixels;
 }
 
-int textureParameter(GLFWwindow* window, unsigned texture, unsigned parameter)
-{
+int textureParameter(GLFWwindow* window, unsigned texture, unsigned parameter) {
     CurrentContext current(window);
     GLint value = 0;
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -1,13 +1,7 @@
 // The node driven through whole frames on a real context: validation, request, open, captures, the render
 // and the pixel engine.
-#include "node/shaderwick.h"
-
-#include "gl_harness.h"
-#include "support/stream_capture.h"
-
 #include <DDImage/CameraOp.h>
 #include <DDImage/Host.h>
-
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -16,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+
+#include "gl_harness.h"
+#include "node/shaderwick.h"
+#include "support/stream_capture.h"
 
 using namespace DD::Image;
 
@@ -85,7 +83,7 @@ TEST_F(NodeFrame, InputImagePassesThroughTextureSampling) {
     EXPECT_FALSE(contextIsCurrentNow());
     const std::vector<float> out = host::pullImage(*node, 3);
     std::vector<float> expected = host::pullImage(*image, 1);
-    EXPECT_EQ(out, expected);   // sampling at texel centres with linear filtering returns texel values exactly
+    EXPECT_EQ(out, expected);  // sampling at texel centres with linear filtering returns texel values exactly
 }
 
 TEST_F(NodeFrame, DefaultTextRendersOpaqueRedAndTheFirstRowIsTheBottom) {
@@ -346,7 +344,8 @@ TEST_F(NodeFrame, CompileErrorsAreReportedAtEveryOpenAndBuiltOnce) {
     node->set_input(0, image.get());
     set(*node, "format", "4x4");
     set(*node, "fragment_shader_code",
-        "// a comment\n/* block\n   comment */\nvoid mainImage(out vec4 c, in vec2 p) {\n    c = vec4(undefinedName);\n}\n");
+        "// a comment\n/* block\n   comment */\nvoid mainImage(out vec4 c, in vec2 p) {\n    c = "
+        "vec4(undefinedName);\n}\n");
     const std::string first = quietFrame(*node);
     EXPECT_NE(first.find("Fragment shader errors:\n"), std::string::npos) << first;
     EXPECT_NE(node->program, 0u);

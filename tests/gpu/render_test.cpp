@@ -1,6 +1,10 @@
 // The render pass on real Mesa: uniform values under every alias name, texture units, passes, targets, read-back.
 // The targets are RGBA32F and gl_FragColor is not clamped for float targets, so shaders write the values under
 // test straight into the image and the read-back compares them exactly unless a comment says otherwise.
+#include "gpu/render.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,13 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
-
 #include "common/messages.h"
 #include "gl_harness.h"
 #include "gpu/context.h"
-#include "gpu/render.h"
 #include "gpu/uniform_names.h"
 #include "shader/default_texts.h"
 #include "shader/program.h"
@@ -51,11 +51,9 @@ struct GpuNode {
     ~GpuNode() { endContext(window); }
 
     // A new context of w x h with output and feedback buffers, as validation leaves them.
-    bool open(int w, int h)
-    {
+    bool open(int w, int h) {
         std::ostringstream err;
-        if (!createContext(w, h, window, vertexArray, vertexBuffer, err))
-            return false;
+        if (!createContext(w, h, window, vertexArray, vertexBuffer, err)) return false;
         pinMesaDriver();
         targetsReady = false;
         program = 0;
@@ -68,11 +66,9 @@ struct GpuNode {
         return true;
     }
 
-    bool build(const std::string& fragment)
-    {
+    bool build(const std::string& fragment) {
         CurrentContext current(window);
-        if (program)
-            glDeleteProgram(program);
+        if (program) glDeleteProgram(program);
         std::ostringstream log;
         ProgramLogs logs;
         program = compileProgram(kVertexShaderText, fragment.c_str(), log, &logs);
@@ -82,22 +78,19 @@ struct GpuNode {
 
     RenderTargets targets() { return {renderFbo, finalFbo, renderTexture, finalTexture, targetsReady}; }
 
-    bool render()
-    {
-        const UniformInputs u{numIterations, frameRate, {mouse[0], mouse[1]}, frame, camera, inputs,
-                              withFeedback ? &feedback : nullptr};
+    bool render() {
+        const UniformInputs u{
+            numIterations, frameRate, {mouse[0], mouse[1]}, frame, camera, inputs, withFeedback ? &feedback : nullptr};
         return renderShader(window, program, vertexBuffer, targets(), output, u, debug, out);
     }
 
-    Rgba pixel(int x, int y) const
-    {
+    Rgba pixel(int x, int y) const {
         const float* p = output.pixels() + (static_cast<std::size_t>(y) * output.width + x) * 4;
         return {p[0], p[1], p[2], p[3]};
     }
 
     // Fills a buffer of w x h with colour(x, y) through layers, as the capture does (row 0 first).
-    static void fill(Framebuffer& fb, int w, int h, const std::function<Rgba(int, int)>& colour)
-    {
+    static void fill(Framebuffer& fb, int w, int h, const std::function<Rgba(int, int)>& colour) {
         fb.setSize(w, h);
         fb.resetLayers(4);
         for (int c = 0; c < 4; ++c) {
@@ -105,15 +98,13 @@ struct GpuNode {
             layer->setChannel(c + 1);
             layer->allocate(w, h);
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    layer->data[y * w + x] = colour(x, y)[c];
+                for (int x = 0; x < w; ++x) layer->data[y * w + x] = colour(x, y)[c];
             fb.setLayer(std::move(layer), c);
         }
         fb.uploadTexture();
     }
 
-    void setInput(int i, int w, int h, const std::function<Rgba(int, int)>& colour, bool valid = true)
-    {
+    void setInput(int i, int w, int h, const std::function<Rgba(int, int)>& colour, bool valid = true) {
         auto fb = std::make_unique<Framebuffer>();
         fb->setName("FB_" + std::to_string(i));
         fb->setWindow(window);
@@ -124,8 +115,7 @@ struct GpuNode {
     }
 };
 
-void expectImage(const GpuNode& node, const std::function<Rgba(int, int)>& expected)
-{
+void expectImage(const GpuNode& node, const std::function<Rgba(int, int)>& expected) {
     ASSERT_NE(node.output.pixels(), nullptr);
     ASSERT_EQ(node.output.heldPixels, node.output.pixelCount());
     for (int y = 0; y < node.output.height; ++y)
@@ -133,20 +123,17 @@ void expectImage(const GpuNode& node, const std::function<Rgba(int, int)>& expec
             EXPECT_EQ(node.pixel(x, y), expected(x, y)) << "pixel " << x << ", " << y;
 }
 
-void expectImage(const GpuNode& node, const Rgba& colour)
-{
+void expectImage(const GpuNode& node, const Rgba& colour) {
     expectImage(node, [&](int, int) { return colour; });
 }
 
-std::string shader(const std::string& declarations, const std::string& body)
-{
+std::string shader(const std::string& declarations, const std::string& body) {
     return "#version 120\n" + declarations + "void main(){\n" + body + "\n}\n";
 }
 
 // A shader that writes the value of one uniform: scalars and vectors into the first components (alpha 1),
 // a mat4 column by column (column = pixel x).
-std::string valueShader(const char* type, const std::string& name)
-{
+std::string valueShader(const char* type, const std::string& name) {
     const std::string t = type;
     std::string body;
     if (t == "float")
@@ -161,12 +148,14 @@ std::string valueShader(const char* type, const std::string& name)
     return shader("uniform " + t + " " + name + ";\n", body);
 }
 
-Rgba valueColour(const float* v, int components)
-{
+Rgba valueColour(const float* v, int components) {
     switch (components) {
-    case 1: return {v[0], 0.0f, 0.0f, 1.0f};
-    case 2: return {v[0], v[1], 0.0f, 1.0f};
-    default: return {v[0], v[1], v[2], 1.0f};
+        case 1:
+            return {v[0], 0.0f, 0.0f, 1.0f};
+        case 2:
+            return {v[0], v[1], 0.0f, 1.0f};
+        default:
+            return {v[0], v[1], v[2], 1.0f};
     }
 }
 
@@ -176,8 +165,7 @@ protected:
     GpuNode node;
 };
 
-TEST_F(Render, defaultTextIsOpaqueRedAndTargetsAreCreatedOnce)
-{
+TEST_F(Render, defaultTextIsOpaqueRedAndTargetsAreCreatedOnce) {
     ASSERT_TRUE(node.build(kDefaultFragmentText)) << node.buildLog;
     ASSERT_TRUE(node.render());
     EXPECT_FALSE(contextIsCurrent());
@@ -195,8 +183,7 @@ struct AliasCase {
 };
 
 // Every name of each value group, with numIterations 3 so that the iteration names show the last pass.
-TEST_F(Render, everyAliasNameReceivesItsValue)
-{
+TEST_F(Render, everyAliasNameReceivesItsValue) {
     node.numIterations = 3;
     node.frame = 48.0;
     node.frameRate = 24.0f;
@@ -210,8 +197,8 @@ TEST_F(Render, everyAliasNameReceivesItsValue)
         {&uniform_names::kFrame, "float", {48, 0, 0, 1}},
         {&uniform_names::kTime, "float", {2, 0, 0, 1}},
         {&uniform_names::kMouse, "vec2", {12.5f, -3, 0, 1}},
-        {&uniform_names::kResolution, "vec2", {7, 5, 0, 1}},       // bare names describe input 0
-        {&uniform_names::kResolutionSelf, "vec2", {4, 2, 0, 1}},   // the output's size
+        {&uniform_names::kResolution, "vec2", {7, 5, 0, 1}},      // bare names describe input 0
+        {&uniform_names::kResolutionSelf, "vec2", {4, 2, 0, 1}},  // the output's size
     };
     for (const AliasCase& c : cases) {
         for (const char* name : *c.group) {
@@ -229,19 +216,16 @@ struct TimeCase {
     float expected;  // iTime
 };
 
-TEST_F(Render, timeIsFrameOverFrameRateInSinglePrecision)
-{
+TEST_F(Render, timeIsFrameOverFrameRateInSinglePrecision) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const TimeCase cases[] = {
-        {48.0, 24.0f, 2.0f},
-        {1.0, 3.0f, 1.0f / 3.0f},
-        {100.7, 25.0f, static_cast<float>(100.7) / 25.0f},
-        {48.0, 0.0f, inf},   // passed on unchanged
+        {48.0, 24.0f, 2.0f}, {1.0, 3.0f, 1.0f / 3.0f}, {100.7, 25.0f, static_cast<float>(100.7) / 25.0f},
+        {48.0, 0.0f, inf},  // passed on unchanged
         {0.0, 0.0f, nan},
     };
-    ASSERT_TRUE(node.build(shader("uniform float iTime;\nuniform float iFrame;\n",
-                                  "gl_FragColor = vec4(iTime, iFrame, 0.0, 1.0);")))
+    ASSERT_TRUE(node.build(
+        shader("uniform float iTime;\nuniform float iFrame;\n", "gl_FragColor = vec4(iTime, iFrame, 0.0, 1.0);")))
         << node.buildLog;
     for (const TimeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frame << " / " << c.frameRate);
@@ -259,8 +243,7 @@ TEST_F(Render, timeIsFrameOverFrameRateInSinglePrecision)
 
 // Each camera name carries its CameraParams field in stored order (a mat4 is not transposed), for the default
 // camera (no camera connected) and for a captured one.
-TEST_F(Render, cameraNamesCarryTheirFields)
-{
+TEST_F(Render, cameraNamesCarryTheirFields) {
     CameraParams captured;
     float* values = reinterpret_cast<float*>(&captured);
     for (std::size_t i = 0; i < sizeof(CameraParams) / sizeof(float); ++i)
@@ -283,23 +266,18 @@ TEST_F(Render, cameraNamesCarryTheirFields)
     }
 }
 
-Rgba inputColour(int i)
-{
-    return {static_cast<float>(i + 1), 10.0f * (i + 1), 0.25f, 1.0f};
-}
+Rgba inputColour(int i) { return {static_cast<float>(i + 1), 10.0f * (i + 1), 0.25f, 1.0f}; }
 
 // Inputs 0 to 3 on units 0 to 3 under the numbered names; the bare names are input 0.
-TEST_F(Render, inputTexturesAndResolutionsUnderNumberedAndBareNames)
-{
-    for (int i = 0; i < 4; ++i)
-        node.setInput(i, 2 + i, 3 + 2 * i, [i](int, int) { return inputColour(i); });
+TEST_F(Render, inputTexturesAndResolutionsUnderNumberedAndBareNames) {
+    for (int i = 0; i < 4; ++i) node.setInput(i, 2 + i, 3 + 2 * i, [i](int, int) { return inputColour(i); });
 
     for (const char* base : uniform_names::kTexture) {
         for (int i = -1; i < 4; ++i) {
             const std::string name = i < 0 ? std::string(base) : base + std::to_string(i);
             SCOPED_TRACE(name);
-            ASSERT_TRUE(node.build(shader("uniform sampler2D " + name + ";\n",
-                                          "gl_FragColor = texture2D(" + name + ", vec2(0.5));")))
+            ASSERT_TRUE(node.build(
+                shader("uniform sampler2D " + name + ";\n", "gl_FragColor = texture2D(" + name + ", vec2(0.5));")))
                 << node.buildLog;
             ASSERT_TRUE(node.render());
             expectImage(node, inputColour(std::max(i, 0)));
@@ -323,13 +301,14 @@ TEST_F(Render, inputTexturesAndResolutionsUnderNumberedAndBareNames)
 }
 
 // Empty and not-valid slots are skipped: input 2 alone still arrives on unit 2, and the bare names stay unset.
-TEST_F(Render, onlyUsableInputsAreBound)
-{
-    node.setInput(1, 3, 3, [](int, int) { return inputColour(1); }, /*valid=*/false);
+TEST_F(Render, onlyUsableInputsAreBound) {
+    node.setInput(
+        1, 3, 3, [](int, int) { return inputColour(1); }, /*valid=*/false);
     node.setInput(2, 6, 4, [](int, int) { return inputColour(2); });
-    ASSERT_TRUE(node.build(shader("uniform sampler2D iChannel2;\nuniform vec2 iResolution;\nuniform vec2 iResolution1;\n",
-                                  "vec4 c = texture2D(iChannel2, vec2(0.5));\n"
-                                  "gl_FragColor = vec4(c.rg, iResolution.x + iResolution1.x, iResolution.y + iResolution1.y);")))
+    ASSERT_TRUE(node.build(
+        shader("uniform sampler2D iChannel2;\nuniform vec2 iResolution;\nuniform vec2 iResolution1;\n",
+               "vec4 c = texture2D(iChannel2, vec2(0.5));\n"
+               "gl_FragColor = vec4(c.rg, iResolution.x + iResolution1.x, iResolution.y + iResolution1.y);")))
         << node.buildLog;
     ASSERT_TRUE(node.render());
     const Rgba in2 = inputColour(2);
@@ -337,8 +316,7 @@ TEST_F(Render, onlyUsableInputsAreBound)
 }
 
 // Row 0 of the read-back is the bottom of the image; an input arrives unflipped (layer row 0 is texture row 0).
-TEST_F(Render, firstReadBackRowIsTheBottom)
-{
+TEST_F(Render, firstReadBackRowIsTheBottom) {
     ASSERT_TRUE(node.open(5, 3));
     ASSERT_TRUE(node.build(shader("", "gl_FragColor = vec4(gl_FragCoord.xy, 0.0, 1.0);"))) << node.buildLog;
     ASSERT_TRUE(node.render());
@@ -366,19 +344,20 @@ struct PassCase {
 // Each pass adds 1 to what the feedback names hold and appends its iteration number as a decimal digit: pass 1
 // reads the feedback texture (no image: 0, 0, 0, 1), later passes the previous result. Two renders in a row see
 // the same sequence.
-TEST_F(Render, passesSeeIterationAndPreviousResult)
-{
+TEST_F(Render, passesSeeIterationAndPreviousResult) {
     const PassCase cases[] = {
         {1, {1, 0, 1, 1}}, {4, {4, 123, 4, 1}}, {3, {3, 12, 3, 1}}, {0, {1, 0, 0, 1}}, {-2, {1, 0, -2, 1}},
     };
     for (std::size_t j = 0; j < 3; ++j) {
         const std::string iteration = uniform_names::kIteration.names[j];
         const std::string feedback = uniform_names::kFeedback.names[j];
-        ASSERT_TRUE(node.build(shader(
-            "uniform float " + iteration + ";\nuniform float iIterationCount;\nuniform sampler2D " + feedback +
-                ";\nuniform vec2 iResolutionSelf;\n",
-            "vec4 prev = texture2D(" + feedback + ", gl_FragCoord.xy / iResolutionSelf);\n"
-            "gl_FragColor = vec4(prev.r + 1.0, prev.g * 10.0 + " + iteration + ", iIterationCount, prev.a);")))
+        ASSERT_TRUE(
+            node.build(shader("uniform float " + iteration + ";\nuniform float iIterationCount;\nuniform sampler2D " +
+                                  feedback + ";\nuniform vec2 iResolutionSelf;\n",
+                              "vec4 prev = texture2D(" + feedback +
+                                  ", gl_FragCoord.xy / iResolutionSelf);\n"
+                                  "gl_FragColor = vec4(prev.r + 1.0, prev.g * 10.0 + " +
+                                  iteration + ", iIterationCount, prev.a);")))
             << node.buildLog;
         for (const PassCase& c : cases) {
             SCOPED_TRACE(testing::Message() << iteration << "/" << feedback << ", " << c.numIterations << " passes");
@@ -393,15 +372,15 @@ TEST_F(Render, passesSeeIterationAndPreviousResult)
 
 // Pass 1 samples the feedback buffer on unit 8 (given an image here, which the node never does) and input 0 on
 // unit 0; from pass 2 on unit 0 holds the previous pass, under the input-0 names and the feedback names alike.
-TEST_F(Render, feedbackOnUnit8ThenPreviousPassOnUnit0)
-{
+TEST_F(Render, feedbackOnUnit8ThenPreviousPassOnUnit0) {
     GpuNode::fill(node.feedback, 4, 2, [](int x, int y) { return Rgba{0.25f * x, 0.5f * y, 0, 1}; });
     node.setInput(0, 4, 2, [](int, int) { return Rgba{0.5f, 0, 0, 1}; });
-    ASSERT_TRUE(node.build(shader("uniform sampler2D iFeedback;\nuniform sampler2D iChannel0;\nuniform sampler2D iTexture;\n"
-                                  "uniform vec2 iResolutionSelf;\n",
-                                  "vec2 uv = gl_FragCoord.xy / iResolutionSelf;\n"
-                                  "gl_FragColor = vec4(texture2D(iChannel0, uv).r + 1.0, texture2D(iFeedback, uv).rg,"
-                                  " texture2D(iTexture, uv).r);")))
+    ASSERT_TRUE(
+        node.build(shader("uniform sampler2D iFeedback;\nuniform sampler2D iChannel0;\nuniform sampler2D iTexture;\n"
+                          "uniform vec2 iResolutionSelf;\n",
+                          "vec2 uv = gl_FragCoord.xy / iResolutionSelf;\n"
+                          "gl_FragColor = vec4(texture2D(iChannel0, uv).r + 1.0, texture2D(iFeedback, uv).rg,"
+                          " texture2D(iTexture, uv).r);")))
         << node.buildLog;
 
     // The first render of the context creates the targets after the binding; every unit must keep its texture.
@@ -430,8 +409,7 @@ TEST_F(Render, feedbackOnUnit8ThenPreviousPassOnUnit0)
 }
 
 // Where the shader writes nothing the targets keep their clear: opaque green, from the first render of a context.
-TEST_F(Render, discardingShaderYieldsOpaqueGreen)
-{
+TEST_F(Render, discardingShaderYieldsOpaqueGreen) {
     ASSERT_TRUE(node.build(shader("", "discard;"))) << node.buildLog;
     for (int passes : {1, 3}) {
         SCOPED_TRACE(testing::Message() << passes << " passes");
@@ -452,8 +430,7 @@ struct IncompleteCase {
 };
 
 // An incomplete target stops the render: no pass, no read-back, the previous image stays, the context is released.
-TEST_F(Render, incompleteTargetKeepsThePreviousImage)
-{
+TEST_F(Render, incompleteTargetKeepsThePreviousImage) {
     const IncompleteCase cases[] = {
         {true, true, msg::kRenderFboError},
         {true, false, ""},
@@ -486,8 +463,7 @@ TEST_F(Render, incompleteTargetKeepsThePreviousImage)
 }
 
 // Two nodes in one process: ending and re-creating one at a new size leaves the other rendering correctly.
-TEST(RenderNodes, twoNodesRenderWhileOneIsRecreated)
-{
+TEST(RenderNodes, twoNodesRenderWhileOneIsRecreated) {
     GpuNode a, b;
     ASSERT_TRUE(a.open(8, 4));
     ASSERT_TRUE(b.open(6, 6));

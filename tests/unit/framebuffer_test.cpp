@@ -1,4 +1,6 @@
 // Framebuffer and FramebufferLayer without a GL context: sizes, layers, interleaving and the pixel block.
+#include "transfer/framebuffer.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "transfer/camera_params.h"
-#include "transfer/framebuffer.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ struct SizeCase {
     std::int64_t count;
 };
 
-TEST(Framebuffer, startsAsOnePixel)
-{
+TEST(Framebuffer, startsAsOnePixel) {
     Framebuffer fb;
     EXPECT_EQ(fb.pixelCount(), 1);
     EXPECT_FALSE(fb.valid);
@@ -27,13 +27,12 @@ TEST(Framebuffer, startsAsOnePixel)
     EXPECT_EQ(fb.heldPixels, 0);
 }
 
-TEST(Framebuffer, setSizeAndPixelCount)
-{
+TEST(Framebuffer, setSizeAndPixelCount) {
     const SizeCase cases[] = {
         {640, 480, 640, 480, 307200},
-        {0, 480, 0, 0, 0},          // a zero side leaves 0 x 0
+        {0, 480, 0, 0, 0},  // a zero side leaves 0 x 0
         {640, 0, 0, 0, 0},
-        {-4, 3, -4, 3, 0},          // negative sides are stored but count 0
+        {-4, 3, -4, 3, 0},  // negative sides are stored but count 0
         {3, -4, 3, -4, 0},
         {100000, 100000, 100000, 100000, 10000000000LL},  // beyond int32
         {INT_MAX, INT_MAX, INT_MAX, INT_MAX, std::int64_t{INT_MAX} * INT_MAX},
@@ -60,13 +59,12 @@ struct AllocateCase {
     int width, height;  // after the call; the layer was 8 x 8 before
 };
 
-TEST(FramebufferLayer, allocate)
-{
+TEST(FramebufferLayer, allocate) {
     const AllocateCase cases[] = {
         {3, 5, true, 15, 3, 5},
-        {0, 10, false, 0, 8, 8},   // a zero side releases and keeps the old size
+        {0, 10, false, 0, 8, 8},  // a zero side releases and keeps the old size
         {10, 0, false, 0, 8, 8},
-        {-2, 3, true, 0, -2, 3},   // valid, yet holds no data
+        {-2, 3, true, 0, -2, 3},  // valid, yet holds no data
     };
     for (const AllocateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
@@ -88,8 +86,7 @@ TEST(FramebufferLayer, allocate)
     }
 }
 
-TEST(FramebufferLayer, releaseKeepsChannelAndSize)
-{
+TEST(FramebufferLayer, releaseKeepsChannelAndSize) {
     FramebufferLayer layer;
     layer.setChannel(4);
     layer.allocate(4, 2);
@@ -103,8 +100,7 @@ TEST(FramebufferLayer, releaseKeepsChannelAndSize)
 }
 
 // Counts whose bytes cannot exist in the address space must throw, not overflow into a small block.
-TEST(FramebufferAllocation, impossibleCountsThrowBadAlloc)
-{
+TEST(FramebufferAllocation, impossibleCountsThrowBadAlloc) {
     FramebufferLayer layer;
     layer.allocate(2, 2);
     EXPECT_THROW(layer.allocate(INT_MAX, INT_MAX), std::bad_alloc);
@@ -121,8 +117,7 @@ TEST(FramebufferAllocation, impossibleCountsThrowBadAlloc)
     EXPECT_THROW(fb.interleave(-1, 4), std::bad_alloc);
 }
 
-TEST(Framebuffer, allocatePixelsReplacesTheBlock)
-{
+TEST(Framebuffer, allocatePixelsReplacesTheBlock) {
     Framebuffer fb;
     float* first = fb.allocatePixels(6, 4);
     ASSERT_NE(first, nullptr);
@@ -140,8 +135,7 @@ struct SetLayerCase {
     bool stored;
 };
 
-TEST(Framebuffer, setLayerOnlyInsideTheSlots)
-{
+TEST(Framebuffer, setLayerOnlyInsideTheSlots) {
     const SetLayerCase cases[] = {
         {0, false, true}, {3, false, true}, {4, false, false}, {-1, false, false}, {1, true, false},
     };
@@ -159,8 +153,7 @@ TEST(Framebuffer, setLayerOnlyInsideTheSlots)
     }
 }
 
-TEST(Framebuffer, resetAndReleaseLayers)
-{
+TEST(Framebuffer, resetAndReleaseLayers) {
     Framebuffer fb;
     fb.resetLayers(4);
     fb.setLayer(std::make_unique<FramebufferLayer>(), 1);
@@ -177,19 +170,15 @@ enum class Slot { Data, Missing, Released, NoData, Larger };
 
 struct InterleaveCase {
     const char* name;
-    int slots;                      // layer slots after resetLayers; -1: resetLayers never called
-    std::vector<Slot> fill;         // per slot
+    int slots;               // layer slots after resetLayers; -1: resetLayers never called
+    std::vector<Slot> fill;  // per slot
     int count, stride;
 };
 
 // Slot i, pixel k holds (i + 1) * 100 + k.
-float layerValue(int slot, std::int64_t k)
-{
-    return static_cast<float>((slot + 1) * 100 + k);
-}
+float layerValue(int slot, std::int64_t k) { return static_cast<float>((slot + 1) * 100 + k); }
 
-TEST(Framebuffer, interleave)
-{
+TEST(Framebuffer, interleave) {
     constexpr int kW = 3, kH = 2;
     const InterleaveCase cases[] = {
         {"no slots", -1, {}, 4, 4},
@@ -204,21 +193,17 @@ TEST(Framebuffer, interleave)
         SCOPED_TRACE(c.name);
         Framebuffer fb;
         fb.setSize(kW, kH);
-        if (c.slots >= 0)
-            fb.resetLayers(c.slots);
+        if (c.slots >= 0) fb.resetLayers(c.slots);
         for (int i = 0; i < static_cast<int>(c.fill.size()); ++i) {
-            if (c.fill[i] == Slot::Missing)
-                continue;
+            if (c.fill[i] == Slot::Missing) continue;
             auto layer = std::make_unique<FramebufferLayer>();
             layer->setChannel(i + 1);
             if (c.fill[i] == Slot::NoData)
                 layer->allocate(-2, 3);
             else
                 layer->allocate(c.fill[i] == Slot::Larger ? kW * 2 : kW, kH);
-            for (std::int64_t k = 0; k < layer->size; ++k)
-                layer->data[k] = layerValue(i, k);
-            if (c.fill[i] == Slot::Released)
-                layer->release();
+            for (std::int64_t k = 0; k < layer->size; ++k) layer->data[k] = layerValue(i, k);
+            if (c.fill[i] == Slot::Released) layer->release();
             fb.setLayer(std::move(layer), i);
         }
 
@@ -226,12 +211,11 @@ TEST(Framebuffer, interleave)
         const std::int64_t total = n * c.count;
         std::vector<float> expected(static_cast<std::size_t>(total), -7.0f);
         for (int i = 0; i < c.count; ++i) {
-            const bool hasData = i < static_cast<int>(c.fill.size()) &&
-                                 (c.fill[i] == Slot::Data || c.fill[i] == Slot::Larger);
+            const bool hasData =
+                i < static_cast<int>(c.fill.size()) && (c.fill[i] == Slot::Data || c.fill[i] == Slot::Larger);
             for (std::int64_t k = 0; k < n; ++k) {
                 const std::int64_t pos = i + k * c.stride;
-                if (pos < total)
-                    expected[pos] = hasData ? layerValue(i, k) : 0.0f;
+                if (pos < total) expected[pos] = hasData ? layerValue(i, k) : 0.0f;
             }
         }
 
@@ -245,8 +229,7 @@ TEST(Framebuffer, interleave)
     }
 }
 
-TEST(CameraParams, defaultsAreZeroWithIdentityMatrices)
-{
+TEST(CameraParams, defaultsAreZeroWithIdentityMatrices) {
     const CameraParams params = defaultCameraParams();
     const float* values = reinterpret_cast<const float*>(&params);
     const auto offsetOf = [&](const float* field) { return field - values; };
@@ -254,8 +237,7 @@ TEST(CameraParams, defaultsAreZeroWithIdentityMatrices)
         float expected = 0.0f;
         for (const float* matrix : {params.matrix, params.matrixInv, params.projection}) {
             const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) - offsetOf(matrix);
-            if (at >= 0 && at < 16 && at % 5 == 0)
-                expected = 1.0f;
+            if (at >= 0 && at < 16 && at % 5 == 0) expected = 1.0f;
         }
         EXPECT_EQ(values[i], expected) << "float " << i;
     }

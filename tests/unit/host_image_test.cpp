@@ -1,27 +1,25 @@
 // The host layer's image side: rows, the black operator, requests, images held in memory, pulling whole
 // images on several threads, matrices and cameras.
-#include "DDImage/CameraOp.h"
-#include "DDImage/Host.h"
-#include "DDImage/Iop.h"
-#include "DDImage/Matrix4.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "DDImage/CameraOp.h"
+#include "DDImage/Host.h"
+#include "DDImage/Iop.h"
+#include "DDImage/Matrix4.h"
+
 using namespace DD::Image;
 
 namespace {
 
-TEST(Row, IndexedByAbsoluteColumnAndZeroUntilWritten)
-{
+TEST(Row, IndexedByAbsoluteColumnAndZeroUntilWritten) {
     Row row(10, 14);
     EXPECT_EQ(row.getLeft(), 10);
     EXPECT_EQ(row.getRight(), 14);
     float* red = row.writable(Chan_Red);
-    for (int X = 10; X < 14; ++X)
-        red[X] = static_cast<float>(X);
+    for (int X = 10; X < 14; ++X) red[X] = static_cast<float>(X);
     for (int X = 10; X < 14; ++X) {
         EXPECT_EQ(row[Chan_Red][X], static_cast<float>(X));
         EXPECT_EQ(row[Chan_Alpha][X], 0.0f);
@@ -31,8 +29,7 @@ TEST(Row, IndexedByAbsoluteColumnAndZeroUntilWritten)
     EXPECT_EQ(row[Chan_Red][12], 0.0f);
 }
 
-TEST(Black, ZeroEverywhereAtItsFormat)
-{
+TEST(Black, ZeroEverywhereAtItsFormat) {
     const Format wide(300, 100, 10, 20, 290, 80, 2.0);
     Black black(&wide, nullptr);
     EXPECT_EQ(black.format().width(), 300);
@@ -42,12 +39,10 @@ TEST(Black, ZeroEverywhereAtItsFormat)
 
     Row row(0, 8);
     for (int c = 1; c <= 4; ++c)
-        for (int X = 0; X < 8; ++X)
-            row.writable(static_cast<Channel>(c))[X] = 9.0f;
+        for (int X = 0; X < 8; ++X) row.writable(static_cast<Channel>(c))[X] = 9.0f;
     row.get(black, 30, 0, 8, Mask_RGBA);
     for (int c = 1; c <= 4; ++c)
-        for (int X = 0; X < 8; ++X)
-            EXPECT_EQ(row[static_cast<Channel>(c)][X], 0.0f);
+        for (int X = 0; X < 8; ++X) EXPECT_EQ(row[static_cast<Channel>(c)][X], 0.0f);
 
     Black other(Format::find("PAL"), nullptr);
     EXPECT_NE(black.hash(), other.hash());
@@ -61,14 +56,12 @@ public:
     const char* Class() const override { return "Pass"; }
     const char* node_help() const override { return "pass"; }
     int maximum_inputs() const override { return 2; }
-    void engine(int y, int x, int r, ChannelMask channels, Row& row) override
-    {
+    void engine(int y, int x, int r, ChannelMask channels, Row& row) override {
         static_cast<Iop*>(input(0))->get(y, x, r, channels, row);
     }
 };
 
-TEST(Iop, BaseRequestsInputsAndCopiesInfoOfInputZero)
-{
+TEST(Iop, BaseRequestsInputsAndCopiesInfoOfInputZero) {
     host::MemoryIop a(Format(64, 32), Box(4, 2, 60, 30), Mask_RGB);
     host::MemoryIop b(Format(16, 16), Box(0, 0, 16, 16), Mask_RGBA);
     PassIop pass;
@@ -98,20 +91,17 @@ TEST(Iop, BaseRequestsInputsAndCopiesInfoOfInputZero)
 // Distinct values per channel and pixel: channel c, box row j, box column i.
 float sample(int c, int j, int i) { return static_cast<float>(1000 * c + 100 * j + i); }
 
-void fill(host::MemoryIop& image, const Box& box, ChannelSet channels)
-{
+void fill(host::MemoryIop& image, const Box& box, ChannelSet channels) {
     foreach (z, channels) {
         std::vector<float> plane;
         for (int j = 0; j < box.h(); ++j)
-            for (int i = 0; i < box.w(); ++i)
-                plane.push_back(sample(z, j, i));
+            for (int i = 0; i < box.w(); ++i) plane.push_back(sample(z, j, i));
         image.setPlane(z, plane);
     }
     image.validate();
 }
 
-TEST(MemoryIop, RowsOfAnOffsetBoxWithMissingChannels)
-{
+TEST(MemoryIop, RowsOfAnOffsetBoxWithMissingChannels) {
     // 8 x 6 format, data only in columns 2..5 of rows 1..3; red, green and blue, but no plane for green.
     const Box box(2, 1, 6, 4);
     host::MemoryIop image(Format(8, 6), box, Mask_RGB);
@@ -124,8 +114,7 @@ TEST(MemoryIop, RowsOfAnOffsetBoxWithMissingChannels)
     for (int y = -1; y <= 6; ++y) {
         Row row(-2, 10);
         for (int X = -2; X < 10; ++X)
-            for (int c = 1; c <= 4; ++c)
-                row.writable(static_cast<Channel>(c))[X] = -1.0f;   // must all be overwritten
+            for (int c = 1; c <= 4; ++c) row.writable(static_cast<Channel>(c))[X] = -1.0f;  // must all be overwritten
         row.get(image, y, -2, 10, Mask_RGBA);
         for (int X = -2; X < 10; ++X)
             for (int c = 1; c <= 4; ++c) {
@@ -137,8 +126,7 @@ TEST(MemoryIop, RowsOfAnOffsetBoxWithMissingChannels)
     }
 }
 
-TEST(PullImage, InterleavesRowsAndThreadsAgree)
-{
+TEST(PullImage, InterleavesRowsAndThreadsAgree) {
     const Box box(3, 5, 40, 28);
     host::MemoryIop image(Format(48, 32), box, Mask_RGB);
     fill(image, box, Mask_RGB);
@@ -161,23 +149,18 @@ TEST(PullImage, InterleavesRowsAndThreadsAgree)
 
 // ---- Matrices and cameras
 
-void expectNear(const Matrix4& a, const Matrix4& b, float tolerance)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(a.array()[i], b.array()[i], tolerance) << "element " << i;
+void expectNear(const Matrix4& a, const Matrix4& b, float tolerance) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.array()[i], b.array()[i], tolerance) << "element " << i;
 }
 
 // Clip coordinates of a point after the perspective divide.
-std::vector<float> project(const Matrix4& m, float x, float y, float z)
-{
+std::vector<float> project(const Matrix4& m, float x, float y, float z) {
     float out[4];
-    for (int row = 0; row < 4; ++row)
-        out[row] = m.at(row, 0) * x + m.at(row, 1) * y + m.at(row, 2) * z + m.at(row, 3);
+    for (int row = 0; row < 4; ++row) out[row] = m.at(row, 0) * x + m.at(row, 1) * y + m.at(row, 2) * z + m.at(row, 3);
     return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
 }
 
-TEST(Matrix4, ColumnMajorProductAndInverse)
-{
+TEST(Matrix4, ColumnMajorProductAndInverse) {
     const Matrix4 t = Matrix4::translation(1, 2, 3);
     EXPECT_EQ(t.array()[12], 1.0f);
     EXPECT_EQ(t.array()[14], 3.0f);
@@ -196,13 +179,11 @@ TEST(Matrix4, ColumnMajorProductAndInverse)
 
     Matrix4 singular = Matrix4::scaling(1, 0, 1);
     Matrix4 zero;
-    for (int i = 0; i < 16; ++i)
-        zero.array()[i] = 0.0f;
+    for (int i = 0; i < 16; ++i) zero.array()[i] = 0.0f;
     EXPECT_EQ(singular.inverse(), zero);
 }
 
-TEST(CameraOp, MatrixInverseAndProjections)
-{
+TEST(CameraOp, MatrixInverseAndProjections) {
     CameraOp camera(nullptr);
     EXPECT_EQ(camera.matrix(), Matrix4::identity());
     EXPECT_EQ(camera.imatrix(), Matrix4::identity());
@@ -212,8 +193,7 @@ TEST(CameraOp, MatrixInverseAndProjections)
     EXPECT_EQ(camera.imatrix().array()[14], -3.0f);
 
     const bool linear[] = {true, true, false, false};
-    for (int mode = 0; mode < 4; ++mode)
-        EXPECT_EQ(camera.projection_is_linear(mode), linear[mode]) << "mode " << mode;
+    for (int mode = 0; mode < 4; ++mode) EXPECT_EQ(camera.projection_is_linear(mode), linear[mode]) << "mode " << mode;
     EXPECT_EQ(camera.projection(CameraOp::LENS_UV), Matrix4::identity());
     EXPECT_EQ(camera.projection(CameraOp::LENS_SPHERICAL), Matrix4::identity());
 

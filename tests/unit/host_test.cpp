@@ -1,14 +1,6 @@
 // The host layer's operator side: channel sets, hashes, formats, the class registry, controls, inputs, errors
 // and the wrapper that plug-ins put around their image operators.
-#include "DDImage/CameraOp.h"
-#include "DDImage/ChannelSet.h"
-#include "DDImage/Format.h"
-#include "DDImage/Hash.h"
 #include "DDImage/Host.h"
-#include "DDImage/Iop.h"
-#include "DDImage/Knobs.h"
-#include "DDImage/NukeWrapper.h"
-#include "DDImage/Op.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +8,35 @@
 #include <string>
 #include <vector>
 
+#include "DDImage/CameraOp.h"
+#include "DDImage/ChannelSet.h"
+#include "DDImage/Format.h"
+#include "DDImage/Hash.h"
+#include "DDImage/Iop.h"
+#include "DDImage/Knobs.h"
+#include "DDImage/NukeWrapper.h"
+#include "DDImage/Op.h"
+
 using namespace DD::Image;
 
 namespace {
 
 // ---- Channel sets, hashes, formats
 
-TEST(ChannelSet, IteratesAscendingWithRgbaAsFifteen)
-{
+TEST(ChannelSet, IteratesAscendingWithRgbaAsFifteen) {
     ChannelSet rgba(Mask_RGBA);
     EXPECT_EQ(rgba.value(), 15u);
     std::vector<int> seen;
-    foreach (z, rgba)
-        seen.push_back(z);
+    foreach (z, rgba) seen.push_back(z);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
 
     ChannelSet some;
     some += static_cast<Channel>(40);
     some += Chan_Alpha;
     some += Chan_Red;
-    some += Chan_Black;   // not a channel: ignored
+    some += Chan_Black;  // not a channel: ignored
     seen.clear();
-    for (Channel z : some)
-        seen.push_back(z);
+    for (Channel z : some) seen.push_back(z);
     EXPECT_EQ(seen, (std::vector<int>{1, 4, 40}));
     EXPECT_EQ(some.size(), 3u);
     EXPECT_TRUE(some.contains(Chan_Alpha));
@@ -48,12 +46,10 @@ TEST(ChannelSet, IteratesAscendingWithRgbaAsFifteen)
     EXPECT_TRUE(ChannelSet().empty());
 }
 
-TEST(Hash, DependsOnValuesAndTheirOrder)
-{
+TEST(Hash, DependsOnValuesAndTheirOrder) {
     auto of = [](std::vector<double> values) {
         Hash h;
-        for (double v : values)
-            h.append(v);
+        for (double v : values) h.append(v);
         return h.value();
     };
     EXPECT_EQ(of({1.0, 2.0}), of({1.0, 2.0}));
@@ -68,17 +64,19 @@ TEST(Hash, DependsOnValuesAndTheirOrder)
     EXPECT_EQ(h.value(), empty);
 }
 
-TEST(Format, StandardTableLookups)
-{
+TEST(Format, StandardTableLookups) {
     struct Case {
         const char* name;
         int w, h;
         double pa;
     };
     const Case cases[] = {
-        {"PC_Video", 640, 480, 1.0},          {"NTSC", 720, 486, 0.91},
-        {"PAL_16:9", 720, 576, 1.46},         {"HD_1080", 1920, 1080, 1.0},
-        {"1K_Super_35(full-ap)", 1024, 778, 1.0}, {"4K_Cinemascope", 3656, 3112, 2.0},
+        {"PC_Video", 640, 480, 1.0},
+        {"NTSC", 720, 486, 0.91},
+        {"PAL_16:9", 720, 576, 1.46},
+        {"HD_1080", 1920, 1080, 1.0},
+        {"1K_Super_35(full-ap)", 1024, 778, 1.0},
+        {"4K_Cinemascope", 3656, 3112, 2.0},
         {"square_2K", 2048, 2048, 1.0},
     };
     for (const Case& c : cases) {
@@ -95,22 +93,20 @@ TEST(Format, StandardTableLookups)
     EXPECT_EQ(Format::find(""), nullptr);
     EXPECT_STREQ(Format::defaultFormat()->name(), "HD_1080");
     EXPECT_EQ(Format::size(), 20);
-    for (int i = 0; i < Format::size(); ++i)
-        EXPECT_EQ(Format::find(Format::index(i)->name()), Format::index(i));
+    for (int i = 0; i < Format::size(); ++i) EXPECT_EQ(Format::find(Format::index(i)->name()), Format::index(i));
     EXPECT_EQ(Format::index(Format::size()), nullptr);
     EXPECT_TRUE(Format::None.is_none());
     EXPECT_EQ(Format::None.name(), nullptr);
 }
 
-TEST(FormatPair, CopyPointsIntoItsOwnStorage)
-{
+TEST(FormatPair, CopyPointsIntoItsOwnStorage) {
     auto original = std::make_unique<FormatPair>();
     EXPECT_EQ(original->format(), &Format::None);
     original->set(Format(640, 360, 2.0));
     FormatPair copy(*original);
     FormatPair assigned;
     assigned = *original;
-    original.reset();   // a copy that still pointed into the original would now dangle
+    original.reset();  // a copy that still pointed into the original would now dangle
     for (const FormatPair* p : {&copy, &assigned}) {
         EXPECT_EQ(p->format()->width(), 640);
         EXPECT_EQ(p->fullSizeFormat(), p->format());
@@ -139,8 +135,7 @@ public:
     int maximum_inputs() const override { return 2; }
     void engine(int, int, int, ChannelMask, Row&) override {}
 
-    void knobs(Knob_Callback f) override
-    {
+    void knobs(Knob_Callback f) override {
         f(FORMAT_KNOB, FormatPairPtr, &formats, "format", nullptr, nullptr);
         f(BOOL_KNOB, BoolPtr, &flag, "flag", "Flag", nullptr);
         SetFlags(f, Knob::STARTLINE);
@@ -155,8 +150,7 @@ public:
         f(INT_KNOB, IntPtr, &iterations, "iterations", "Iterations", nullptr);
         f(DOUBLE_KNOB, DoublePtr, &gain, "gain", "Gain", nullptr);
     }
-    int knob_changed(Knob* k) override
-    {
+    int knob_changed(Knob* k) override {
         changes.push_back(k->name() + "=" + k->to_text());
         return 1;
     }
@@ -172,8 +166,7 @@ public:
     std::vector<std::string> changes;
 };
 
-TEST(Controls, RecordsDeclarationsInOrderWithFlags)
-{
+TEST(Controls, RecordsDeclarationsInOrderWithFlags) {
     ControlsOp op;
     op.build_knobs();
     struct Row_ {
@@ -209,11 +202,10 @@ TEST(Controls, RecordsDeclarationsInOrderWithFlags)
     EXPECT_TRUE(list[7]->is("mouse"));
     EXPECT_FALSE(list[7]->is("mous"));
     EXPECT_EQ(op.knob("nosuch"), nullptr);
-    EXPECT_EQ(op.knob(""), nullptr);   // dividers have no name to find them by
+    EXPECT_EQ(op.knob(""), nullptr);  // dividers have no name to find them by
 }
 
-TEST(Controls, HostKeepsTheTextOfTextControls)
-{
+TEST(Controls, HostKeepsTheTextOfTextControls) {
     ControlsOp op;
     const char* literal = op.code;
     op.build_knobs();
@@ -226,21 +218,20 @@ TEST(Controls, HostKeepsTheTextOfTextControls)
     code->set_text(transient.c_str());
     transient.assign("overwritten");
     EXPECT_STREQ(op.code, "from a file");
-    code->set_text(code->get_text());   // its own characters
+    code->set_text(code->get_text());  // its own characters
     EXPECT_STREQ(op.code, "from a file");
     EXPECT_TRUE(op.changes.empty()) << "set_text is not a user change";
 
-    op.build_knobs();   // declaring again keeps the current text
+    op.build_knobs();  // declaring again keeps the current text
     EXPECT_STREQ(op.code, "from a file");
 }
 
-TEST(Controls, SetFromTextStoresThenAnnounces)
-{
+TEST(Controls, SetFromTextStoresThenAnnounces) {
     struct Case {
         const char* name;
         const char* text;
         bool ok;
-        const char* result;   // the value as text when ok, else the whole error
+        const char* result;  // the value as text when ok, else the whole error
     };
     const Case cases[] = {
         {"flag", "on", true, "true"},
@@ -301,8 +292,7 @@ TEST(Controls, SetFromTextStoresThenAnnounces)
     }
 }
 
-TEST(Controls, FormatValueLivesInThePairsStorage)
-{
+TEST(Controls, FormatValueLivesInThePairsStorage) {
     ControlsOp op;
     op.build_knobs();
     ASSERT_TRUE(op.set_knob("format", "PAL", nullptr));
@@ -314,8 +304,7 @@ TEST(Controls, FormatValueLivesInThePairsStorage)
     EXPECT_TRUE(op.formats.format()->is_none());
 }
 
-TEST(Controls, HashFollowsClassValuesInputsAndAppend)
-{
+TEST(Controls, HashFollowsClassValuesInputsAndAppend) {
     ControlsOp op;
     op.build_knobs();
     const Hash start = op.hash();
@@ -344,8 +333,7 @@ public:
 };
 Op* buildOtherOp(Node* node) { return new OtherOp(node); }
 
-TEST(Description, LaterRegistrationShadowsUntilDestroyed)
-{
+TEST(Description, LaterRegistrationShadowsUntilDestroyed) {
     const char* name = "HostTestRegistered";
     EXPECT_EQ(Op::Description::find(name), nullptr);
     {
@@ -356,8 +344,7 @@ TEST(Description, LaterRegistrationShadowsUntilDestroyed)
             Op::Description second(name, buildOtherOp);
             EXPECT_EQ(Op::Description::find(name), &second);
             int listed = 0;
-            for (const Op::Description* d : Op::Description::all())
-                listed += std::string(d->name) == name;
+            for (const Op::Description* d : Op::Description::all()) listed += std::string(d->name) == name;
             EXPECT_EQ(listed, 1);
 
             Node node("n1");
@@ -378,8 +365,7 @@ TEST(Description, LaterRegistrationShadowsUntilDestroyed)
     EXPECT_EQ(error, "unknown class 'HostTestRegistered'");
 }
 
-TEST(Description, PluginSearchReportsWhereItLooked)
-{
+TEST(Description, PluginSearchReportsWhereItLooked) {
     std::string error;
     EXPECT_FALSE(host::loadPluginForClass("NoSuchClass", {"/nonexistent/a", "/nonexistent/b"}, &error));
     EXPECT_EQ(error, "no plug-in 'NoSuchClass.so' found in /nonexistent/a, /nonexistent/b");
@@ -397,8 +383,7 @@ public:
     int maximum_inputs() const override { return 3; }
 };
 
-TEST(Inputs, AdmissionAndDisconnection)
-{
+TEST(Inputs, AdmissionAndDisconnection) {
     PlainOp plain;
     AxisOp axis(nullptr);
     host::MemoryIop image(Format(2, 2), Box(0, 0, 2, 2), Mask_RGBA);
@@ -411,11 +396,9 @@ TEST(Inputs, AdmissionAndDisconnection)
         bool admitted;
     };
     const Case cases[] = {
-        {&plain, 0, &axis, true},     // any operator
-        {&plain, 2, &image, true},
-        {&plain, 3, &axis, false},    // beyond maximum_inputs
-        {&plain, -1, &axis, false},
-        {&iop, 0, &image, true},      // image operators only
+        {&plain, 0, &axis, true},                               // any operator
+        {&plain, 2, &image, true},  {&plain, 3, &axis, false},  // beyond maximum_inputs
+        {&plain, -1, &axis, false}, {&iop, 0, &image, true},    // image operators only
         {&iop, 1, &axis, false},
     };
     for (const Case& c : cases) {
@@ -432,8 +415,7 @@ TEST(Inputs, AdmissionAndDisconnection)
     EXPECT_EQ(plain.inputs(), 3);
 }
 
-TEST(Inputs, UnconnectedImageInputsGetOneBlackAtTheProjectFormat)
-{
+TEST(Inputs, UnconnectedImageInputsGetOneBlackAtTheProjectFormat) {
     host::setProjectFormat(*Format::find("PAL"));
     ControlsOp op;
     auto* black = dynamic_cast<Black*>(op.input(0));
@@ -456,8 +438,7 @@ TEST(Inputs, UnconnectedImageInputsGetOneBlackAtTheProjectFormat)
     EXPECT_EQ(op.input(1), black);
 }
 
-TEST(Errors, FormattedKeptUntilTheNextValidation)
-{
+TEST(Errors, FormattedKeptUntilTheNextValidation) {
     ControlsOp op;
     EXPECT_FALSE(op.hasError());
     op.error("cannot read '%s' (%d)", "a.glsl", 2);
@@ -486,45 +467,36 @@ public:
     int maximum_inputs() const override { return 3; }
     const char* input_label(int n, char*) const override { return n == 2 ? "cam" : "img"; }
     Op* default_input(int n) const override { return n == 2 ? nullptr : Iop::default_input(n); }
-    bool test_input(int n, Op* op) const override
-    {
+    bool test_input(int n, Op* op) const override {
         log_->push_back("test_input " + std::to_string(n));
         return n == 2 ? dynamic_cast<CameraOp*>(op) != nullptr : Iop::test_input(n, op);
     }
-    void knobs(Knob_Callback f) override
-    {
+    void knobs(Knob_Callback f) override {
         f(INT_KNOB, IntPtr, &value, "value", "Value", nullptr);
         f(MULTILINE_STRING_KNOB, StringPtr, &text, "text", "Text", nullptr);
     }
-    int knob_changed(Knob* k) override
-    {
+    int knob_changed(Knob* k) override {
         log_->push_back("knob_changed " + k->name() + " " + k->to_text());
-        if (k->is("value"))
-            knob("text")->set_text("changed by value");   // found on the wrapper
+        if (k->is("value")) knob("text")->set_text("changed by value");  // found on the wrapper
         return 1;
     }
     void append(Hash& hash) override { hash.append(static_cast<double>(value)); }
-    void _validate(bool) override
-    {
+    void _validate(bool) override {
         log_->push_back("_validate");
         info_.format(own_);
         info_.full_size_format(own_);
         info_.set(1, 2, 5, 6);
         info_.channels(Mask_RGB);
-        if (value < 0)
-            error("negative value %d", value);
+        if (value < 0) error("negative value %d", value);
     }
-    void _request(int x, int y, int r, int t, ChannelMask, int count) override
-    {
-        log_->push_back("_request " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(r) +
-                        " " + std::to_string(t) + " " + std::to_string(count));
+    void _request(int x, int y, int r, int t, ChannelMask, int count) override {
+        log_->push_back("_request " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(r) + " " +
+                        std::to_string(t) + " " + std::to_string(count));
     }
     void _open() override { log_->push_back("_open"); }
-    void engine(int y, int, int r, ChannelMask channels, Row& row) override
-    {
+    void engine(int y, int, int r, ChannelMask channels, Row& row) override {
         foreach (z, channels)
-            for (int X = 0; X < r; ++X)
-                row.writable(z)[X] = static_cast<float>(100 * y + 10 * z + X);
+            for (int X = 0; X < r; ++X) row.writable(z)[X] = static_cast<float>(100 * y + 10 * z + X);
     }
 
     int value = 1;
@@ -537,8 +509,7 @@ private:
 
 class WrapperTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         inner = new LoggingIop(&node, &log);
         wrapper = (new NukeWrapper(inner))->channelsRGBoptionalAlpha();
         wrapper->build_knobs();
@@ -551,8 +522,7 @@ protected:
     NukeWrapper* wrapper = nullptr;
 };
 
-TEST_F(WrapperTest, DescribesItselfAsTheWrappedOperator)
-{
+TEST_F(WrapperTest, DescribesItselfAsTheWrappedOperator) {
     EXPECT_EQ(wrapper->wrapped_iop(), inner);
     EXPECT_STREQ(wrapper->Class(), "LoggingIop");
     EXPECT_STREQ(wrapper->displayName(), "Logging");
@@ -566,8 +536,7 @@ TEST_F(WrapperTest, DescribesItselfAsTheWrappedOperator)
     EXPECT_NE(dynamic_cast<Black*>(wrapper->input(0)), nullptr);
 }
 
-TEST_F(WrapperTest, ControlsLiveOnTheWrapperAndChangesReachTheOperator)
-{
+TEST_F(WrapperTest, ControlsLiveOnTheWrapperAndChangesReachTheOperator) {
     ASSERT_EQ(wrapper->knob_list().size(), 2u);
     EXPECT_EQ(wrapper->knob("value")->op(), wrapper);
     EXPECT_EQ(inner->knob("value"), wrapper->knob("value"));
@@ -584,8 +553,7 @@ TEST_F(WrapperTest, ControlsLiveOnTheWrapperAndChangesReachTheOperator)
     EXPECT_NE(wrapper->hash(), seven);
 }
 
-TEST_F(WrapperTest, InputsAreAskedOnceAndConnectedOnBoth)
-{
+TEST_F(WrapperTest, InputsAreAskedOnceAndConnectedOnBoth) {
     host::MemoryIop image(Format(2, 2), Box(0, 0, 2, 2), Mask_RGBA);
     CameraOp camera(nullptr);
     EXPECT_TRUE(wrapper->set_input(0, &image));
@@ -600,8 +568,7 @@ TEST_F(WrapperTest, InputsAreAskedOnceAndConnectedOnBoth)
     EXPECT_EQ(inner->input(1), nullptr) << "the wrapped operator follows its wrapper";
 }
 
-TEST_F(WrapperTest, DrivesTheOperatorThroughAFrame)
-{
+TEST_F(WrapperTest, DrivesTheOperatorThroughAFrame) {
     OutputContext context;
     context.setFrame(12.0);
     wrapper->setOutputContext(context);
@@ -624,8 +591,7 @@ TEST_F(WrapperTest, DrivesTheOperatorThroughAFrame)
     EXPECT_EQ(row[Chan_Red][2], 0.0f);
 }
 
-TEST_F(WrapperTest, ReportsTheOperatorsErrors)
-{
+TEST_F(WrapperTest, ReportsTheOperatorsErrors) {
     ASSERT_TRUE(wrapper->set_knob("value", "-2", nullptr));
     wrapper->validate();
     EXPECT_TRUE(wrapper->hasError());
@@ -635,8 +601,7 @@ TEST_F(WrapperTest, ReportsTheOperatorsErrors)
     EXPECT_FALSE(wrapper->hasError());
 }
 
-TEST(Wrapper, DeletesTheWrappedOperator)
-{
+TEST(Wrapper, DeletesTheWrappedOperator) {
     std::vector<std::string> log;
     Op* wrapper = new NukeWrapper(new LoggingIop(nullptr, &log));
     host::destroyOp(wrapper);

@@ -1,20 +1,18 @@
 // The node without a GL context: registration through the plug-in, defaults, inputs, controls, the pixel
 // engine and the hash.
-#include "node/shaderwick.h"
-
-#include "common/messages.h"
-#include "shader/default_texts.h"
-#include "support/stream_capture.h"
-
 #include <DDImage/CameraOp.h>
 #include <DDImage/Host.h>
 #include <DDImage/NukeWrapper.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <thread>
+
+#include "common/messages.h"
+#include "node/shaderwick.h"
+#include "shader/default_texts.h"
+#include "support/stream_capture.h"
 
 using namespace DD::Image;
 
@@ -60,9 +58,14 @@ TEST(Registration, PluginRegistersTheClassAndBuildsAWrappedNode) {
 
     // Control defaults as the host reads them from the bound members.
     const std::pair<const char*, const char*> defaults[] = {
-        {"use_input0_format", "false"}, {"debug", "false"},         {"autocleanup", "true"},
-        {"shader_file", ""},            {"framerate", "24"},        {"mouseposition", "0 0"},
-        {"numiterations", "1"},         {"fragment_shader_code", kDefaultFragmentText},
+        {"use_input0_format", "false"},
+        {"debug", "false"},
+        {"autocleanup", "true"},
+        {"shader_file", ""},
+        {"framerate", "24"},
+        {"mouseposition", "0 0"},
+        {"numiterations", "1"},
+        {"fragment_shader_code", kDefaultFragmentText},
     };
     for (const auto& d : defaults) {
         Knob* k = op->knob(d.first);
@@ -148,8 +151,8 @@ TEST(NodeControls, DeclaresTheTwelveControlsInOrder) {
         std::intptr_t extra;
         std::uint64_t flags;
         bool operator==(const Recorded& o) const {
-            return type == o.type && store == o.store && pointer == o.pointer && name == o.name &&
-                   label == o.label && extra == o.extra && flags == o.flags;
+            return type == o.type && store == o.store && pointer == o.pointer && name == o.name && label == o.label &&
+                   extra == o.extra && flags == o.flags;
         }
     };
     struct Recorder : Knob_Closure {
@@ -196,10 +199,14 @@ TEST(NodeControls, KnobChangedReactsInOrderWithoutAContext) {
         const char* value;
         bool clearsProgramReady;
     } cases[] = {
-        {"fragment_shader_code", "void main(){}", true}, {"autocleanup", "false", true},
-        {"recompile_shader", "", true},                  {"format", "640x480", true},
-        {"use_input0_format", "true", true},             {"debug", "true", false},
-        {"framerate", "25", false},                      {"mouseposition", "3 4", false},
+        {"fragment_shader_code", "void main(){}", true},
+        {"autocleanup", "false", true},
+        {"recompile_shader", "", true},
+        {"format", "640x480", true},
+        {"use_input0_format", "true", true},
+        {"debug", "true", false},
+        {"framerate", "25", false},
+        {"mouseposition", "3 4", false},
         {"numiterations", "3", false},
     };
     for (const Case& c : cases) {
@@ -246,7 +253,10 @@ TEST(NodeControls, ShaderFileReplacesTheTextOnceAndAnUnreadableFileKeepsIt) {
     EXPECT_EQ(err.lines().size(), 1u);
 
     // An existing empty file empties the text.
-    { FILE* f = std::fopen(path.c_str(), "w"); std::fclose(f); }
+    {
+        FILE* f = std::fopen(path.c_str(), "w");
+        std::fclose(f);
+    }
     ASSERT_TRUE(node->set_knob("shader_file", path, &error)) << error;
     EXPECT_STREQ(node->fragmentShaderCode, "");
     std::remove(path.c_str());

@@ -14,7 +14,12 @@ public:
     int t() const { return t_; }
     int w() const { return r_ - x_; }
     int h() const { return t_ - y_; }
-    void set(int x, int y, int r, int t) { x_ = x; y_ = y; r_ = r; t_ = t; }
+    void set(int x, int y, int r, int t) {
+        x_ = x;
+        y_ = y;
+        r_ = r;
+        t_ = t;
+    }
     void set(const Box& b) { *this = b; }
     bool operator==(const Box& o) const { return x_ == o.x_ && y_ == o.y_ && r_ == o.r_ && t_ == o.t_; }
 

@@ -19,8 +19,8 @@ public:
     int minimum_inputs() const override { return 0; }
     int maximum_inputs() const override { return 0; }
 
-    const Matrix4& matrix() const { return matrix_; }     // the transformation (local to world)
-    const Matrix4& imatrix() const { return imatrix_; }   // its inverse
+    const Matrix4& matrix() const { return matrix_; }    // the transformation (local to world)
+    const Matrix4& imatrix() const { return imatrix_; }  // its inverse
     // Host side: sets the transformation and its inverse.
     void setMatrix(const Matrix4& m);
 
@@ -56,8 +56,14 @@ public:
 
     // Host side.
     void set_focal_length(double v) { focalLength_ = v; }
-    void set_film_back(double w, double h) { filmWidth_ = w; filmHeight_ = h; }
-    void set_clipping(double n, double f) { near_ = n; far_ = f; }
+    void set_film_back(double w, double h) {
+        filmWidth_ = w;
+        filmHeight_ = h;
+    }
+    void set_clipping(double n, double f) {
+        near_ = n;
+        far_ = f;
+    }
     void set_focal_point(double v) { focalPoint_ = v; }
     void set_fstop(double v) { fstop_ = v; }
     void set_win_roll(double v) { winRoll_ = v; }

@@ -6,14 +6,7 @@
 namespace DD {
 namespace Image {
 
-enum Channel : int {
-    Chan_Black = 0,
-    Chan_Red = 1,
-    Chan_Green = 2,
-    Chan_Blue = 3,
-    Chan_Alpha = 4,
-    Chan_Last = 63
-};
+enum Channel : int { Chan_Black = 0, Chan_Red = 1, Chan_Green = 2, Chan_Blue = 3, Chan_Alpha = 4, Chan_Last = 63 };
 
 enum ChannelSetInit : std::uint64_t {
     Mask_None = 0,
@@ -29,19 +22,31 @@ enum ChannelSetInit : std::uint64_t {
 class ChannelSet {
 public:
     ChannelSet() = default;
-    ChannelSet(ChannelSetInit init) : mask_(init) {}                 // NOLINT: implicit like the host's
+    ChannelSet(ChannelSetInit init) : mask_(init) {}  // NOLINT: implicit like the host's
     explicit ChannelSet(std::uint64_t mask) : mask_(mask) {}
-    ChannelSet(Channel z) : mask_(bit(z)) {}                         // NOLINT
+    ChannelSet(Channel z) : mask_(bit(z)) {}  // NOLINT
 
     bool contains(Channel z) const { return (mask_ & bit(z)) != 0; }
     bool contains(int z) const { return contains(static_cast<Channel>(z)); }
     bool empty() const { return mask_ == 0; }
     unsigned size() const;
     std::uint64_t value() const { return mask_; }
-    ChannelSet& operator=(ChannelSetInit init) { mask_ = init; return *this; }
-    ChannelSet& operator+=(Channel z) { mask_ |= bit(z); return *this; }
-    ChannelSet& operator-=(Channel z) { mask_ &= ~bit(z); return *this; }
-    ChannelSet& operator+=(const ChannelSet& o) { mask_ |= o.mask_; return *this; }
+    ChannelSet& operator=(ChannelSetInit init) {
+        mask_ = init;
+        return *this;
+    }
+    ChannelSet& operator+=(Channel z) {
+        mask_ |= bit(z);
+        return *this;
+    }
+    ChannelSet& operator-=(Channel z) {
+        mask_ &= ~bit(z);
+        return *this;
+    }
+    ChannelSet& operator+=(const ChannelSet& o) {
+        mask_ |= o.mask_;
+        return *this;
+    }
     bool operator==(const ChannelSet& o) const { return mask_ == o.mask_; }
     bool operator!=(const ChannelSet& o) const { return mask_ != o.mask_; }
 
@@ -50,9 +55,13 @@ public:
     public:
         iterator(std::uint64_t rest) : rest_(rest) {}
         Channel operator*() const { return static_cast<Channel>(__builtin_ctzll(rest_) + 1); }
-        iterator& operator++() { rest_ &= rest_ - 1; return *this; }
+        iterator& operator++() {
+            rest_ &= rest_ - 1;
+            return *this;
+        }
         bool operator!=(const iterator& o) const { return rest_ != o.rest_; }
         bool operator==(const iterator& o) const { return rest_ == o.rest_; }
+
     private:
         std::uint64_t rest_;
     };
@@ -60,9 +69,7 @@ public:
     iterator end() const { return iterator(0); }
 
 private:
-    static std::uint64_t bit(Channel z) {
-        return (z >= 1 && z <= Chan_Last) ? (std::uint64_t{1} << (z - 1)) : 0;
-    }
+    static std::uint64_t bit(Channel z) { return (z >= 1 && z <= Chan_Last) ? (std::uint64_t{1} << (z - 1)) : 0; }
     std::uint64_t mask_ = 0;
 };
 

@@ -1,9 +1,9 @@
 // Image formats: a size, the image area as a box, a pixel aspect and an optional name; the standard formats.
 #pragma once
 
-#include "DDImage/Box.h"
-
 #include <string>
+
+#include "DDImage/Box.h"
 
 namespace DD {
 namespace Image {
@@ -23,7 +23,7 @@ public:
     void add(const char* n) { name(n); }
     bool is_none() const { return width_ == 0 && height_ == 0; }
 
-    static Format None;                                  // the empty format, 0 x 0
+    static Format None;  // the empty format, 0 x 0
     // The host's table of standard formats (PC_Video, NTSC, PAL, HD_720, HD_1080, UHD_4K, square_*, *_Super_35 ...).
     static int size();
     static const Format* index(int i);
@@ -44,7 +44,10 @@ public:
     FormatPair& operator=(const FormatPair& o);
     const Format* format() const { return format_; }
     const Format* fullSizeFormat() const { return fullSize_; }
-    void format(const Format* f) { format_ = f ? f : &Format::None; fullSize_ = format_; }
+    void format(const Format* f) {
+        format_ = f ? f : &Format::None;
+        fullSize_ = format_;
+    }
     // Stores a copy of f in the pair's own storage and points both at it.
     void set(const Format& f);
 

@@ -3,16 +3,16 @@
 // and pulling a whole image through an operator's rows.
 #pragma once
 
-#include "DDImage/Iop.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DDImage/Iop.h"
+
 namespace host {
 
-using DD::Image::Op;
 using DD::Image::Iop;
+using DD::Image::Op;
 
 // Loads a plug-in shared library (dlopen). Its static descriptions register its classes. A library already
 // loaded is not loaded twice. Returns false with error filled when the library cannot be loaded.

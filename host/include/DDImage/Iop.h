@@ -1,13 +1,13 @@
 // Image operators: their info (format, box, channels), requests, interests, rows and the black operator.
 #pragma once
 
+#include <atomic>
+
 #include "DDImage/Box.h"
 #include "DDImage/ChannelSet.h"
 #include "DDImage/Format.h"
 #include "DDImage/Op.h"
 #include "DDImage/Row.h"
-
-#include <atomic>
 
 namespace DD {
 namespace Image {
@@ -54,9 +54,9 @@ public:
     virtual void engine(int y, int x, int r, ChannelMask channels, Row& row) = 0;
     void get(int y, int x, int r, ChannelMask channels, Row& row) { engine(y, x, r, channels, row); }
 
-    bool test_input(int n, Op* op) const override;   // admits image operators
-    Op* default_input(int n) const override;         // the host's black image at the project format
-    void _validate(bool for_real) override;          // copies input 0's info when there is one
+    bool test_input(int n, Op* op) const override;  // admits image operators
+    Op* default_input(int n) const override;        // the host's black image at the project format
+    void _validate(bool for_real) override;         // copies input 0's info when there is one
 
     // Host side: what the last request asked for, and how many requests came.
     const Box& requestedBox() const { return requestedBox_; }
@@ -104,7 +104,7 @@ public:
     int maximum_inputs() const override { return 0; }
     void _validate(bool for_real) override;
     void engine(int y, int x, int r, ChannelMask channels, Row& row) override;
-    void append(Hash& hash) override;                // the format, so blacks of different sizes differ
+    void append(Hash& hash) override;  // the format, so blacks of different sizes differ
 
 private:
     Format format_;

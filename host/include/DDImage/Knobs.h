@@ -1,9 +1,9 @@
 // Controls: the closure through which an operator declares its controls, and the host's control objects.
 #pragma once
 
-#include "DDImage/Hash.h"
-
 #include <string>
+
+#include "DDImage/Hash.h"
 
 namespace DD {
 namespace Image {
@@ -19,21 +19,21 @@ enum KnobType : int {
     FLOAT_KNOB = 8,
     XY_KNOB = 12,
     FORMAT_KNOB = 17,
-    TEXT_KNOB = 26,            // a divider when it has no name
+    TEXT_KNOB = 26,  // a divider when it has no name
     MULTILINE_STRING_KNOB = 28,
-    SCRIPT_KNOB = 32           // a button
+    SCRIPT_KNOB = 32  // a button
 };
 
 // What the bound member is (the second argument of the closure).
 enum StoreType : int {
     DoublePtr = 0,
     FloatPtr = 1,
-    StringPtr = 2,             // a const char* member; the host owns the characters
+    StringPtr = 2,  // a const char* member; the host owns the characters
     IntPtr = 3,
     UnsignedIntPtr = 4,
     BoolPtr = 5,
     FormatPairPtr = 9,
-    Custom = 18                // no value
+    Custom = 18  // no value
 };
 
 class Knob {

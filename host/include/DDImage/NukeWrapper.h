@@ -9,7 +9,7 @@ namespace Image {
 class NukeWrapper : public Iop {
 public:
     explicit NukeWrapper(Iop* op);
-    ~NukeWrapper() override;                         // deletes the wrapped operator
+    ~NukeWrapper() override;  // deletes the wrapped operator
 
     Iop* wrapped_iop() const { return op_; }
     // Red, green and blue processed, alpha optional; returns this wrapper.

@@ -1,14 +1,14 @@
 // The operator base class, registration of operator classes and the plug-in entry through static descriptions.
 #pragma once
 
-#include "DDImage/Hash.h"
-#include "DDImage/Knobs.h"
-#include "DDImage/OutputContext.h"
-
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "DDImage/Hash.h"
+#include "DDImage/Knobs.h"
+#include "DDImage/OutputContext.h"
 
 namespace DD {
 namespace Image {
@@ -48,7 +48,7 @@ public:
         // The process-wide registry. A name registered again shadows the earlier description until the later
         // one is destroyed. Threads: safe to call from any thread.
         static const Description* find(const char* name);
-        static std::vector<const Description*> all();   // the visible descriptions, in registration order
+        static std::vector<const Description*> all();  // the visible descriptions, in registration order
 
     private:
         OpConstructor opConstructor_ = nullptr;
@@ -81,7 +81,7 @@ public:
     // 0 .. maximum_inputs() - 1 is refused.
     virtual bool set_input(int n, Op* op);
     Op* input(int n) const;
-    int inputs() const;                 // maximum_inputs()
+    int inputs() const;  // maximum_inputs()
     // Host side: when off, an unconnected input gives no operator instead of default_input(n). A wrapped
     // operator follows its wrapper's setting.
     void feedDefaultInputs(bool on) { feedDefaults_ = on; }
@@ -118,10 +118,10 @@ public:
 
 protected:
     friend class NukeWrapper;
-    Op* parent_ = nullptr;             // the wrapper around this operator, if any
+    Op* parent_ = nullptr;  // the wrapper around this operator, if any
 
 private:
-    void connect(int n, Op* op);       // stores without asking test_input
+    void connect(int n, Op* op);  // stores without asking test_input
 
     Node* node_;
     std::vector<Op*> inputs_;

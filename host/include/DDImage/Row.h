@@ -1,9 +1,9 @@
 // One scan line of an image: one float array per channel, indexed by absolute column.
 #pragma once
 
-#include "DDImage/ChannelSet.h"
-
 #include <memory>
+
+#include "DDImage/ChannelSet.h"
 
 namespace DD {
 namespace Image {
