@@ -227,7 +227,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     CLI::App* render = app.add_subcommand("render", "Render frames of the node to image files");
     // An option given twice takes its last value, as most programs do; --set and --input collect every one.
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath;
+    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile;
     std::vector<std::string> sets, inputs;
     int threads = 0;
     bool useInput0Format = false, quiet = false;
@@ -241,6 +241,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* profileOpt =
+        render->add_option("--profile", profile, "Shader profile: auto, node or shadertoy (same as --set profile=NAME)")
+            ->type_name("NAME");
     render
         ->add_option(
             "--format", formatText,
@@ -302,6 +305,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     std::string error;
     if (*shaderOpt) o.shaderFile = shader;
     if (*codeOpt) o.code = code;
+    // Applied before the --set list, so a --set profile=... there has the last word.
+    if (*profileOpt) o.sets.emplace_back("profile", profile);
     for (const std::string& s : sets) {
         std::pair<std::string, std::string> set;
         if (!parseSetArgument(s, &set, &error)) return fail(error);

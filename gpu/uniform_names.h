@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "transfer/camera_params.h"
 
@@ -65,6 +66,39 @@ inline constexpr std::array<CameraUniform, 15> kCamera{{
 // The first float of a camera uniform's value inside params.
 inline const float* cameraValue(const CameraParams& params, const CameraUniform& uniform) {
     return reinterpret_cast<const float*>(reinterpret_cast<const char*>(&params) + uniform.offset);
+}
+
+// The inputs Shadertoy gives a shader, under Shadertoy's names and types. The Shadertoy profile declares each
+// one that a text uses and does not declare itself, and feeds Shadertoy's values to them; the samplers are fed
+// like the node's texture names (input k on unit k).
+struct ShadertoyUniform {
+    const char* name;
+    const char* declaration;  // as inserted, newline included
+};
+
+inline constexpr std::array<ShadertoyUniform, 15> kShadertoy{{
+    {"iResolution", "uniform vec3 iResolution;\n"},
+    {"iTime", "uniform float iTime;\n"},
+    {"iGlobalTime", "uniform float iGlobalTime;\n"},
+    {"iTimeDelta", "uniform float iTimeDelta;\n"},
+    {"iFrameRate", "uniform float iFrameRate;\n"},
+    {"iFrame", "uniform int iFrame;\n"},
+    {"iChannelTime", "uniform float iChannelTime[4];\n"},
+    {"iChannelResolution", "uniform vec3 iChannelResolution[4];\n"},
+    {"iMouse", "uniform vec4 iMouse;\n"},
+    {"iDate", "uniform vec4 iDate;\n"},
+    {"iSampleRate", "uniform float iSampleRate;\n"},
+    {"iChannel0", "uniform sampler2D iChannel0;\n"},
+    {"iChannel1", "uniform sampler2D iChannel1;\n"},
+    {"iChannel2", "uniform sampler2D iChannel2;\n"},
+    {"iChannel3", "uniform sampler2D iChannel3;\n"},
+}};
+
+// True for a name of kShadertoy.
+constexpr bool isShadertoyName(std::string_view name) {
+    for (const ShadertoyUniform& uniform : kShadertoy)
+        if (name == uniform.name) return true;
+    return false;
 }
 
 // Number of floats of a type.

@@ -145,6 +145,13 @@ void Knob::set_text(const char* text) {
 
 const char* Knob::get_text() const { return text_.c_str(); }
 
+std::vector<std::string> Knob::enumerationItems() const {
+    std::vector<std::string> items;
+    if (type_ != ENUMERATION_KNOB || !extra_) return items;
+    for (const char* const* item = static_cast<const char* const*>(extra_); *item; ++item) items.emplace_back(*item);
+    return items;
+}
+
 void Knob::adopt_default() {
     if (store_ != StringPtr || !pointer_) return;
     const char* current = *static_cast<const char**>(pointer_);
@@ -157,6 +164,24 @@ bool Knob::from_text(const std::string& text, std::string* error) {
         return false;
     };
     const bool pair = type_ == XY_KNOB;
+    if (type_ == ENUMERATION_KNOB) {
+        // An item's name, or its index as a script may hold it.
+        const std::vector<std::string> items = enumerationItems();
+        const std::string_view wanted = trim(text);
+        int v = -1;
+        for (std::size_t i = 0; i < items.size() && v < 0; ++i)
+            if (items[i] == wanted) v = static_cast<int>(i);
+        if (v < 0 && (!parseNumber(wanted, &v) || v < 0 || v >= static_cast<int>(items.size()))) v = -1;
+        if (v < 0) {
+            std::string allowed;
+            for (std::size_t i = 0; i < items.size(); ++i) allowed += (i == 0 ? "" : ", ") + items[i];
+            return fail(("expected one of " + allowed + " (or an index from 0 to " +
+                         std::to_string(items.empty() ? 0 : items.size() - 1) + ")")
+                            .c_str());
+        }
+        if (pointer_) *static_cast<int*>(pointer_) = v;
+        return true;
+    }
     switch (store_) {
         case BoolPtr: {
             bool v = false;
@@ -222,6 +247,13 @@ bool Knob::from_text(const std::string& text, std::string* error) {
 
 std::string Knob::to_text() const {
     const bool pair = type_ == XY_KNOB;
+    if (type_ == ENUMERATION_KNOB) {
+        // Saved as the item's name; an index outside the list as its number.
+        if (!pointer_) return {};
+        const int v = *static_cast<const int*>(pointer_);
+        const std::vector<std::string> items = enumerationItems();
+        return v >= 0 && v < static_cast<int>(items.size()) ? items[static_cast<std::size_t>(v)] : numberText(v);
+    }
     switch (store_) {
         case BoolPtr:
             return pointer_ && *static_cast<const bool*>(pointer_) ? "true" : "false";

@@ -15,6 +15,7 @@
 #include "shader/compile_error.h"
 #include "shader/default_texts.h"
 #include "shader/listing.h"
+#include "shader/profile.h"
 #include "shader/program.h"
 #include "shader/shader_file.h"
 #include "shader/source_clean.h"
@@ -49,6 +50,7 @@ Shaderwick::Shaderwick(DD::Image::Node* node)
       frameRate(24.0f),
       mousePosition{0.0f, 0.0f},
       numIterations(1),
+      profile(static_cast<int>(ShaderProfile::Auto)),
       camera(defaultCameraParams()),
       renderFbo(0),
       finalFbo(0),
@@ -118,6 +120,7 @@ void Shaderwick::knobs(Knob_Callback f) {
     f(FLOAT_KNOB, FloatPtr, &frameRate, "framerate", "Frame rate", extraValue(0));
     f(XY_KNOB, FloatPtr, mousePosition, "mouseposition", "Mouse position", extraValue(0));
     f(INT_KNOB, IntPtr, &numIterations, "numiterations", "Number of iterations", extraValue(0));
+    Enumeration_knob(f, &profile, kProfileNames, "profile", "Shader profile");
 }
 
 int Shaderwick::knob_changed(Knob* knob) {
@@ -129,7 +132,7 @@ int Shaderwick::knob_changed(Knob* knob) {
         programReady = false;
         return 1;
     }
-    if (knob->is("fragment_shader_code") || knob->is("autocleanup")) {
+    if (knob->is("fragment_shader_code") || knob->is("autocleanup") || knob->is("profile")) {
         programReady = false;
         return 1;
     }

@@ -75,6 +75,7 @@ public:
     float frameRate;
     float mousePosition[2];
     int numIterations;
+    int profile;  // a ShaderProfile, the "profile" control's index
     CameraParams camera;
     std::vector<std::unique_ptr<Framebuffer>> inputBuffers;
     std::unique_ptr<Framebuffer> outputBuffer;

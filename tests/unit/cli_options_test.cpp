@@ -206,6 +206,15 @@ TEST(CommandLine, FillsEveryOption) {
     EXPECT_EQ(o.pluginPath, "/p");
 }
 
+TEST(CommandLine, ProfileSetsItsControlBeforeTheSetList) {
+    const ParseResult r = parse({"render", "--set", "debug=on", "--profile", "node", "--profile", "shadertoy", "--set",
+                                 "profile=auto", "--output", "a.png"});
+    ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+    const std::vector<std::pair<std::string, std::string>> sets = {
+        {"profile", "shadertoy"}, {"debug", "on"}, {"profile", "auto"}};
+    EXPECT_EQ(r.options.sets, sets);
+}
+
 TEST(CommandLine, Defaults) {
     const ParseResult r = parse({"render", "--output", "a.png"});
     ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;

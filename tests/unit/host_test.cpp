@@ -322,6 +322,63 @@ TEST(Controls, HashFollowsClassValuesInputsAndAppend) {
     EXPECT_NE(op.hash(), five);
 }
 
+// A menu control as the SDK declares it: type 4, an int index, the items as the extra.
+class MenuOp : public ControlsOp {
+public:
+    using ControlsOp::ControlsOp;
+    void knobs(Knob_Callback f) override { Enumeration_knob(f, &choice, kItems, "choice", "Choice"); }
+    static constexpr const char* kItems[] = {"auto", "node", "shadertoy", nullptr};
+    int choice = 0;
+};
+
+TEST(Controls, EnumerationStoresAnIndexSetByItemNameOrIndex) {
+    MenuOp op;
+    op.build_knobs();
+    Knob* menu = op.knob("choice");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->type(), ENUMERATION_KNOB);
+    EXPECT_EQ(menu->type(), 4);
+    EXPECT_EQ(menu->storeType(), IntPtr);
+    EXPECT_EQ(menu->pointer(), &op.choice);
+    EXPECT_EQ(menu->extra(), static_cast<const void*>(MenuOp::kItems));
+    EXPECT_EQ(menu->enumerationItems(), (std::vector<std::string>{"auto", "node", "shadertoy"}));
+    EXPECT_EQ(menu->to_text(), "auto");
+
+    const char* const refusal = "': expected one of auto, node, shadertoy (or an index from 0 to 2)";
+    struct Case {
+        const char* text;
+        int index;  // -1: refused
+    };
+    const Case cases[] = {
+        {"shadertoy", 2}, {" node ", 1}, {"0", 0}, {"2", 2},       {"Shadertoy", -1},
+        {"3", -1},        {"-1", -1},    {"", -1}, {"shader", -1}, {"auto node", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        op.choice = 1;
+        op.changes.clear();
+        const Hash before = op.hash();
+        std::string error;
+        EXPECT_EQ(op.set_knob("choice", c.text, &error), c.index >= 0);
+        if (c.index >= 0) {
+            EXPECT_EQ(op.choice, c.index);
+            EXPECT_EQ(op.changes, std::vector<std::string>{"choice=" + std::string(MenuOp::kItems[c.index])});
+        } else {
+            EXPECT_EQ(error, std::string("bad value '") + c.text + "' for control 'choice" + refusal);
+            EXPECT_EQ(op.choice, 1);
+            EXPECT_TRUE(op.changes.empty());
+            EXPECT_EQ(op.hash(), before);
+        }
+    }
+    // The hash follows the index; a value outside the list (only a program can store one) reads as its number.
+    op.choice = 0;
+    const Hash first = op.hash();
+    op.choice = 2;
+    EXPECT_NE(op.hash(), first);
+    op.choice = 7;
+    EXPECT_EQ(menu->to_text(), "7");
+}
+
 // ---- Registry and creation by class name
 
 Op* buildControlsOp(Node* node) { return new ControlsOp(node); }

@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "node/shaderwick.h"
 #include "shader/default_texts.h"
+#include "shader/profile.h"
 #include "support/stream_capture.h"
 
 using namespace DD::Image;
@@ -93,6 +94,7 @@ TEST(NodeDefaults, NewNodeHoldsEveryDefault) {
     EXPECT_EQ(node->mousePosition[0], 0.0f);
     EXPECT_EQ(node->mousePosition[1], 0.0f);
     EXPECT_EQ(node->numIterations, 1);
+    EXPECT_EQ(node->profile, 0) << "auto";
     EXPECT_TRUE(node->inputBuffers.empty());
     EXPECT_EQ(node->outputBuffer, nullptr);
     EXPECT_EQ(node->feedbackBuffer, nullptr);
@@ -143,7 +145,7 @@ TEST(NodeInputs, TestInputAdmitsOnlyACameraOnInputFourAndPrintsItsLines) {
     }
 }
 
-TEST(NodeControls, DeclaresTheTwelveControlsInOrder) {
+TEST(NodeControls, DeclaresTheControlsInOrder) {
     struct Recorded {
         int type, store;
         void* pointer;
@@ -182,6 +184,7 @@ TEST(NodeControls, DeclaresTheTwelveControlsInOrder) {
         {8, 1, &n.frameRate, "framerate", "Frame rate", 0, 0},
         {12, 1, n.mousePosition, "mouseposition", "Mouse position", 0, 0},
         {3, 3, &n.numIterations, "numiterations", "Number of iterations", 0, 0},
+        {4, 3, &n.profile, "profile", "Shader profile", reinterpret_cast<std::intptr_t>(kProfileNames), 0},
     };
     ASSERT_EQ(recorder.calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(recorder.calls[i] == expected[i]) << "control " << i + 1;
@@ -208,6 +211,7 @@ TEST(NodeControls, KnobChangedReactsInOrderWithoutAContext) {
         {"framerate", "25", false},
         {"mouseposition", "3 4", false},
         {"numiterations", "3", false},
+        {"profile", "shadertoy", true},
     };
     for (const Case& c : cases) {
         node->programReady = true;
@@ -217,6 +221,11 @@ TEST(NodeControls, KnobChangedReactsInOrderWithoutAContext) {
     EXPECT_EQ(node->frameRate, 25.0f);
     EXPECT_EQ(node->mousePosition[1], 4.0f);
     EXPECT_EQ(node->numIterations, 3);
+    EXPECT_EQ(node->profile, 2);
+    EXPECT_EQ(node->knob("profile")->to_text(), "shadertoy");
+    EXPECT_FALSE(node->set_knob("profile", "toy", &error));
+    EXPECT_EQ(error,
+              "bad value 'toy' for control 'profile': expected one of auto, node, shadertoy (or an index from 0 to 2)");
     EXPECT_EQ(node->formats.format()->width(), 640);
     EXPECT_EQ(node->window, nullptr) << "the recompile button without a context only clears programReady";
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "DDImage/Hash.h"
 
@@ -14,6 +15,7 @@ class Op;
 enum KnobType : int {
     FILE_KNOB = 2,
     INT_KNOB = 3,
+    ENUMERATION_KNOB = 4,  // an int index into a null-terminated list of item names (the extra)
     BOOL_KNOB = 6,
     DOUBLE_KNOB = 7,
     FLOAT_KNOB = 8,
@@ -58,9 +60,12 @@ public:
     // Sets a text control's value (the host keeps the characters and stores the pointer into the member).
     void set_text(const char* text);
     const char* get_text() const;
+    // An enumeration's item names (its extra, a null-terminated list); empty for other controls.
+    std::vector<std::string> enumerationItems() const;
 
     // Host side: parses text into the bound member, numbers in the classic locale. Bools true/false/1/0/on/off/
-    // yes/no; XY "X Y" or "X,Y"; formats "WxH", "W H", a standard format name or the saved "w h x y r t pa [name]"
+    // yes/no; XY "X Y" or "X,Y"; enumerations an item name or its index; formats "WxH", "W H", a standard format name
+    // or the saved "w h x y r t pa [name]"
     // ("" and "0x0" are the empty format); buttons take any text. Returns false and fills error on a bad value.
     bool from_text(const std::string& text, std::string* error);
     // Host side: the value as text, as a script would save it.
@@ -91,6 +96,13 @@ public:
 typedef Knob_Closure& Knob_Callback;
 
 inline void SetFlags(Knob_Callback f, Knob::FlagMask flags) { f.setFlags(flags); }
+
+// A menu of named items storing the chosen item's index; `items` is a null-terminated list that outlives the
+// control.
+inline Knob* Enumeration_knob(Knob_Callback f, int* index, const char* const* items, const char* name,
+                              const char* label = nullptr) {
+    return f(ENUMERATION_KNOB, IntPtr, index, name, label, items);
+}
 
 }  // namespace Image
 }  // namespace DD
