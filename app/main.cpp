@@ -1,7 +1,9 @@
 // shaderwick: renders the Shaderwick node headless, from image files to image files.
+#include <cstring>
 #include <iostream>
 #include <locale>
 
+#include "app/farm.h"
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "app/options.h"
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
     std::cout.imbue(std::locale::classic());
     std::cerr.imbue(std::locale::classic());
 
+    if (argc > 1 && std::strcmp(argv[1], "farm") == 0) return app::runFarm(argc, argv);
     const app::ParseResult parsed = app::parseCommandLine(argc, argv);
     if (parsed.action == app::ParseResult::Action::Print) {
         std::cout << parsed.text << std::flush;

@@ -1,0 +1,155 @@
+// shaderwick farm slurm through the executable, with stand-in sbatch programs on PATH: what it submits, what it
+// prints, and one line with a non-zero exit when sbatch is missing or refuses. The real cluster is exercised by
+// the test labelled "slurm" (tests/slurm).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+using cli::CliTest;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FarmTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        savedCwd_ = cwd;
+        const char* path = std::getenv("PATH");
+        savedPath_ = path ? path : "";
+        // Relative paths on the command line are relative to this folder.
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_EQ(mkdir(this->path("bin").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(this->path("out").c_str(), 0755), 0);
+        writeText("s.glsl", "void main(){ gl_FragColor = vec4(1.0); }\n");
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
+        setenv("PATH", savedPath_.c_str(), 1);
+        CliTest::TearDown();
+    }
+    // A stand-in for sbatch in bin/, found first on PATH.
+    void fakeSbatch(const std::string& body) {
+        writeText("bin/sbatch", "#!/bin/sh\n" + body);
+        ASSERT_EQ(chmod(path("bin/sbatch").c_str(), 0755), 0);
+        setenv("PATH", (path("bin") + ":" + savedPath_).c_str(), 1);
+    }
+    cli::RunResult farm(std::vector<std::string> args) {
+        args.insert(args.begin(), {"farm", "slurm"});
+        return cli::runShaderwick(args);
+    }
+    const std::vector<std::string> render_ = {"--shader", "s.glsl",   "--format",       "16x16",   "--frames",
+                                              "1-6",      "--output", "out/f.####.png", "--tasks", "3"};
+    std::string savedCwd_, savedPath_;
+};
+
+TEST_F(FarmTest, SubmitsTheDryRunScriptAndPrintsTheJobId) {
+    fakeSbatch(
+        "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\ncat > \"$(dirname \"$0\")/submitted\"\n"
+        "echo '4242;swlocal'\n");
+    const cli::RunResult dry = farm([&] {
+        auto a = render_;
+        a.push_back("--dry-run");
+        return a;
+    }());
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(dry.err, "");
+    const std::string exe = std::string(SHADERWICK_BUILD_DIR) + "/shaderwick";
+    for (const std::string& part :
+         std::vector<std::string>{"#SBATCH --array=0-2\n", "#SBATCH --output=" + dir_ + "/shaderwick-%A_%a.log\n",
+                                  "  " + exe + " render\n", "  --shader " + dir_ + "/s.glsl\n",
+                                  "  --output '" + dir_ + "/out/f.####.png'\n", "/3\"\n  --skip-existing\n"}) {
+        EXPECT_NE(dry.out.find(part), std::string::npos) << part << "\nin\n" << dry.out;
+    }
+    EXPECT_FALSE(std::ifstream(path("bin/submitted"))) << "a dry run submits nothing";
+
+    const cli::RunResult run = farm(render_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "4242\n");
+    EXPECT_EQ(run.errLines(),
+              (std::vector<std::string>{"shaderwick: submitted job 4242: frames 1-6 in 3 tasks; logs: " + dir_ +
+                                        "/shaderwick-4242_*.log"}));
+    EXPECT_EQ(slurp(path("bin/submitted")), dry.out);
+    EXPECT_EQ(slurp(path("bin/args")), "--parsable\n");
+}
+
+TEST_F(FarmTest, SbatchMissingOrRefusingIsOneLine) {
+    struct Case {
+        const char* what;
+        const char* sbatch;  // body of the stand-in; null: none on PATH
+        std::vector<std::string> extra;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no sbatch", nullptr, {}, "shaderwick: error: sbatch not found on PATH"},
+        {"refused",
+         "cat >/dev/null\necho 'sbatch: error: invalid partition specified: nope' >&2\n"
+         "echo 'sbatch: error: Batch job submission failed: Invalid partition name specified' >&2\nexit 1\n",
+         {"--partition", "nope"},
+         "shaderwick: error: sbatch refused the job: sbatch: error: invalid partition specified: nope; sbatch: "
+         "error: Batch job submission failed: Invalid partition name specified"},
+        {"refused before reading the script",
+         "exit 3\n",
+         {},
+         "shaderwick: error: sbatch refused the job: exit status 3"},
+        {"killed", "kill -9 $$\n", {}, "shaderwick: error: sbatch refused the job: ended by signal 9"},
+        {"no job id", "cat >/dev/null\necho 'queued'\n", {}, "shaderwick: error: sbatch gave no job id"},
+    };
+    for (const Case& c : cases) {
+        if (c.sbatch) {
+            fakeSbatch(c.sbatch);
+        } else {
+            setenv("PATH", path("bin").c_str(), 1);  // an empty folder: no sbatch anywhere
+        }
+        auto args = render_;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const cli::RunResult r = farm(args);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        ASSERT_EQ(r.errLines().size(), 1u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.errLines()[0].rfind(c.line, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
+        std::remove(path("bin/sbatch").c_str());
+    }
+}
+
+// Mistakes that every task would meet are caught before anything is submitted.
+TEST_F(FarmTest, ChecksFilesBeforeSubmitting) {
+    fakeSbatch("cat > \"$(dirname \"$0\")/submitted\"\necho 1\n");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--shader", "missing.glsl", "--output", "out/f.png", "--tasks", "2"}, 1, "missing.glsl' is missing"},
+        {{"--shader", "s.glsl", "--output", "nowhere/f.png", "--tasks", "2"}, 1, "nowhere' does not exist"},
+        {{"--shader", "s.glsl", "--camera", "cam.chan", "--output", "out/f.png", "--tasks", "2"}, 1, "cam.chan"},
+        {{"--shader", "s.glsl", "--output", "out/f.png"}, 2, "needs --tasks N"},
+        {{"--shader", "s.glsl", "--output", "out/f.png", "--tasks", "2", "--nonsense"}, 2, "--nonsense"},
+    };
+    for (const Case& c : cases) {
+        const cli::RunResult r = farm(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::ifstream(path("bin/submitted")));
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// shaderwick farm slurm without a cluster: its command line, the paths it makes absolute, its shell quoting and
+// the batch script it writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/farm.h"
+#include "app/messages.h"
+
+namespace {
+
+using app::FarmParseResult;
+
+FarmParseResult parseFarm(std::vector<std::string> args) {
+    args.insert(args.begin(), {"shaderwick", "farm"});
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return app::parseFarmCommandLine(static_cast<int>(argv.size()), argv.data(), "/jobs/shot", "/opt/sw/shaderwick");
+}
+
+const std::vector<std::string> kRender = {"--shader", "s.glsl", "--frames", "1-24", "--output", "out/f.####.exr"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(FarmPaths, MakesEveryPathAbsoluteAndLeavesTheRest) {
+    struct Case {
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        {{"--shader", "s.glsl"}, {"--shader", "/jobs/shot/s.glsl"}},
+        {{"--shader=./fx/s.glsl"}, {"--shader=/jobs/shot/fx/s.glsl"}},
+        {{"--output", "../renders/f.####.exr"}, {"--output", "/jobs/shot/../renders/f.####.exr"}},
+        {{"--camera", "/abs/cam.chan"}, {"--camera", "/abs/cam.chan"}},
+        {{"--plugin-path", "."}, {"--plugin-path", "/jobs/shot"}},
+        {{"--input", "2=plates/p.%04d.exr"}, {"--input", "2=/jobs/shot/plates/p.%04d.exr"}},
+        {{"--input=0=p.exr"}, {"--input=0=/jobs/shot/p.exr"}},
+        {{"--set", "shader_file=s2.glsl"}, {"--set", "shader_file=/jobs/shot/s2.glsl"}},
+        {{"--set=shader_file=s2.glsl"}, {"--set=shader_file=/jobs/shot/s2.glsl"}},
+        // Values that are not paths stay exactly as written, even when they look like one.
+        {{"--set", "numiterations=4", "--set", "debug=true"}, {"--set", "numiterations=4", "--set", "debug=true"}},
+        {{"--code", "a/b", "--format", "64x64", "--frames", "1-3"},
+         {"--code", "a/b", "--format", "64x64", "--frames", "1-3"}},
+        {{"--set", "shader_file_x=s.glsl"}, {"--set", "shader_file_x=s.glsl"}},
+        {{"--quiet", "--threads", "2"}, {"--quiet", "--threads", "2"}},
+        // A path option at the end without its value is left for the render's own parser to refuse.
+        {{"--output"}, {"--output"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::absoluteRenderPaths(c.in, "/jobs/shot"), c.out) << c.in.front();
+    }
+    EXPECT_EQ(app::absoluteRenderPaths({"--shader", "s.glsl"}, "/"), (std::vector<std::string>{"--shader", "/s.glsl"}));
+}
+
+// What bash reads back from a quoted word is the word itself, whatever it holds.
+TEST(FarmShell, QuotedWordsReadBackExactly) {
+    const std::vector<std::string> words = {
+        "plain/path.exr", "with space",  "it's",       "'",     "''", "$HOME", "`id`",
+        "a\"b",           "back\\slash", "f.####.exr", "%04d",  "*",  "~",     "a;b",
+        "line\nend",      "-x",          "!",          "{a,b}", "=",  ""};
+    std::string command = "printf '%s\\0'";
+    for (const std::string& w : words) command += " " + app::shellQuote(w);
+    const std::string script = "/tmp/sw_farm_quote_test.sh";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(command.c_str(), f);
+    std::fclose(f);
+    std::FILE* pipe = popen(("bash " + script).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    std::remove(script.c_str());
+    std::vector<std::string> back;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\0') {
+            back.push_back(out.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    EXPECT_EQ(back, words);
+}
+
+TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "farm needs a scheduler"},
+        {{"condor", "--tasks", "2"}, "unknown scheduler 'condor'"},
+        {with({"slurm"}, kRender), "needs --tasks N"},
+        {with({"slurm", "--tasks", "0"}, kRender), "--tasks needs a whole number from 1 to 1000000, got '0'"},
+        {with({"slurm", "--tasks", "-2"}, kRender), "got '-2'"},
+        {with({"slurm", "--tasks", "four"}, kRender), "got 'four'"},
+        {with({"slurm", "--tasks=3.5"}, kRender), "got '3.5'"},
+        {with({"slurm", "--tasks", "1000001"}, kRender), "got '1000001'"},
+        {with(with({"slurm"}, kRender), {"--tasks"}), "--tasks needs a whole number"},
+        {with({"slurm", "--tasks", "2", "--partition", "a b"}, kRender), "--partition needs a partition name"},
+        {with({"slurm", "--tasks", "2", "--partition="}, kRender), "--partition needs a partition name"},
+        {with({"slurm", "--tasks", "2", "--time", "1:00\n#SBATCH --x"}, kRender), "--time needs a time limit"},
+        {with({"slurm", "--tasks", "2", "--chunk", "0/2"}, kRender), "gives each task its own --chunk"},
+        // The render options are checked as the render checks them.
+        {{"slurm", "--tasks", "2", "--shader", "s.glsl"}, "--output is required"},
+        {{"slurm", "--tasks", "2", "--frames", "1-24", "--output", "f.exr"}, "needs a frame token"},
+        {with({"slurm", "--tasks", "2", "--format", "huge"}, kRender), "unknown format 'huge'"},
+    };
+    for (const Case& c : cases) {
+        const FarmParseResult r = parseFarm(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args.back();
+        ASSERT_EQ(r.action, FarmParseResult::Action::Fail) << what;
+        EXPECT_EQ(r.exitCode, 2) << what;
+        EXPECT_EQ(r.text.rfind(msg::cli::kErrorPrefix, 0), 0u) << r.text;
+        EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find('\n'), std::string::npos) << r.text;
+    }
+}
+
+TEST(FarmCommandLine, SplitsItsOwnOptionsFromTheRender) {
+    const FarmParseResult r = parseFarm(with({"slurm", "--tasks", "4", "--partition=render", "--time", "2:00:00"},
+                                             with(kRender, {"--dry-run", "--skip-existing", "--quiet"})));
+    ASSERT_EQ(r.action, FarmParseResult::Action::DryRun) << r.text;
+    EXPECT_EQ(r.job.tasks, 4);
+    EXPECT_EQ(r.job.partition, "render");
+    EXPECT_EQ(r.job.timeLimit, "2:00:00");
+    EXPECT_EQ(r.job.executable, "/opt/sw/shaderwick");
+    EXPECT_EQ(r.job.logFolder, "/jobs/shot");
+    EXPECT_EQ(r.job.framesText, "1-24");
+    // --skip-existing is every task's anyway; it is not repeated.
+    EXPECT_EQ(r.job.renderArguments, (std::vector<std::string>{"--shader", "/jobs/shot/s.glsl", "--frames", "1-24",
+                                                               "--output", "/jobs/shot/out/f.####.exr", "--quiet"}));
+    EXPECT_EQ(parseFarm(with({"slurm", "--tasks", "4"}, kRender)).action, FarmParseResult::Action::Submit);
+    for (const char* help : {"--help", "-h"}) {
+        const FarmParseResult h = parseFarm({"slurm", help});
+        EXPECT_EQ(h.action, FarmParseResult::Action::Print);
+        EXPECT_NE(h.text.find("--tasks N"), std::string::npos);
+    }
+}
+
+TEST(FarmScript, ArrayChunksLogAndDisplay) {
+    app::SlurmJob job;
+    job.executable = "/opt/sw tools/shaderwick";
+    job.renderArguments = {"--shader", "/jobs/s.glsl", "--set", "mouseposition=1 2", "--output", "/jobs/f.####.png"};
+    job.tasks = 4;
+    job.logFolder = "/jobs/logs";
+    job.framesText = "1-24";
+    const std::string script = app::slurmScript(job);
+    EXPECT_EQ(script.rfind("#!/bin/bash\n", 0), 0u);
+    for (const char* line :
+         {"#SBATCH --array=0-3\n", "#SBATCH --output=/jobs/logs/shaderwick-%A_%a.log\n", "#SBATCH --requeue\n",
+          "#SBATCH --export=ALL,DISPLAY=\n", "  '/opt/sw tools/shaderwick' render\n", "  --set 'mouseposition=1 2'\n",
+          "  --chunk \"${SLURM_ARRAY_TASK_ID:?submit this script with sbatch}/4\"\n", "  --skip-existing\n",
+          "if [ -n \"${DISPLAY:-}\" ]; then\n", "exec xvfb-run -a -s \"-screen 0 1280x1024x24\" \"${render[@]}\"\n"}) {
+        EXPECT_NE(script.find(line), std::string::npos) << line << "\nin\n" << script;
+    }
+    EXPECT_EQ(script.find("--partition"), std::string::npos);
+    EXPECT_EQ(script.find("--time"), std::string::npos);
+
+    job.partition = "gpu,cpu";
+    job.timeLimit = "1-00:00";
+    job.logFolder = "/jobs/100% done";
+    const std::string more = app::slurmScript(job);
+    for (const char* line : {"#SBATCH --partition=gpu,cpu\n", "#SBATCH --time=1-00:00\n",
+                             "#SBATCH --output=\"/jobs/100%% done/shaderwick-%A_%a.log\"\n"}) {
+        EXPECT_NE(more.find(line), std::string::npos) << line << "\nin\n" << more;
+    }
+}
+
+}  // namespace
