@@ -81,6 +81,22 @@ Op* createOp(const std::string& className, Node* node, std::string* error) {
 
 void destroyOp(Op* op) { delete op; }
 
+ControlValues saveControls(const Op& op) {
+    ControlValues values;
+    for (const auto& k : op.knob_list()) {
+        if (k->name().empty() || k->storeType() == Custom) continue;
+        values.emplace_back(k->name(), k->to_text());
+    }
+    return values;
+}
+
+bool restoreControls(Op& op, const ControlValues& values, std::string* error) {
+    for (const auto& [name, text] : values) {
+        if (!op.set_knob(name, text, error)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 Format& projectFormatStorage() {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -113,6 +114,22 @@ bool parseFormat(std::string_view s, Format* out) {
     return true;
 }
 
+constexpr int kMaxArraySize = 16;
+
+// "expected a number", "expected three numbers, as "X Y Z" or "X,Y,Z"", ...
+std::string expectedNumbers(std::size_t count, bool colour) {
+    if (count == 1) return "expected a number";
+    static const char* const kCounts[] = {"", "", "two", "three", "four"};
+    const char* letters = colour ? "RGBA" : "XYZW";
+    std::string spaced, commas;
+    for (std::size_t i = 0; i < count && i < 4; ++i) {
+        spaced += (i ? " " : "") + std::string(1, letters[i]);
+        commas += (i ? "," : "") + std::string(1, letters[i]);
+    }
+    if (count > 4) return "expected " + std::to_string(count) + " numbers";
+    return std::string("expected ") + kCounts[count] + " numbers, as \"" + spaced + "\" or \"" + commas + "\"";
+}
+
 template <typename T>
 std::string numberText(T v) {
     char buffer[64];
@@ -132,6 +149,31 @@ Knob::Knob(Op* owner, int type, int store, void* pointer, const char* name, cons
       extra_(extra) {}
 
 bool Knob::is(const char* name) const { return name && name_ == name; }
+
+int Knob::array_size() const {
+    if (store_ != FloatPtr && store_ != DoublePtr) return 1;
+    switch (type_) {
+        case XY_KNOB:
+            return 2;
+        case XYZ_KNOB:
+        case COLOR_KNOB:
+            return 3;
+        case ACOLOR_KNOB:
+            return 4;
+        case ARRAY_KNOB: {
+            const auto n = reinterpret_cast<std::intptr_t>(extra_);
+            return n >= 1 && n <= kMaxArraySize ? static_cast<int>(n) : 1;
+        }
+        default:
+            return 1;
+    }
+}
+
+void Knob::set_range(double minimum, double maximum) {
+    hasRange_ = true;
+    rangeMin_ = minimum;
+    rangeMax_ = maximum;
+}
 
 void Knob::set_text(const char* text) {
     if (store_ != StringPtr) {
@@ -163,7 +205,6 @@ bool Knob::from_text(const std::string& text, std::string* error) {
         if (error) *error = "bad value '" + text + "' for control '" + name_ + "': " + expected;
         return false;
     };
-    const bool pair = type_ == XY_KNOB;
     if (type_ == ENUMERATION_KNOB) {
         // An item's name, or its index as a script may hold it.
         const std::vector<std::string> items = enumerationItems();
@@ -204,15 +245,15 @@ bool Knob::from_text(const std::string& text, std::string* error) {
         case FloatPtr:
         case DoublePtr: {
             std::vector<std::string_view> w = words(text);
-            const std::size_t count = pair ? 2 : 1;
-            double v[2] = {};
+            const std::size_t count = static_cast<std::size_t>(array_size());
+            double v[kMaxArraySize] = {};
             bool ok = w.size() == count;
             // Non-finite values and floats beyond the member's range are refused rather than stored.
             const double limit =
                 store_ == FloatPtr ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
             for (std::size_t i = 0; ok && i < count; ++i)
                 ok = parseNumber(w[i], &v[i]) && std::isfinite(v[i]) && std::fabs(v[i]) <= limit;
-            if (!ok) return fail(pair ? "expected two numbers, as \"X Y\" or \"X,Y\"" : "expected a number");
+            if (!ok) return fail(expectedNumbers(count, type_ == COLOR_KNOB || type_ == ACOLOR_KNOB).c_str());
             for (std::size_t i = 0; pointer_ && i < count; ++i) {
                 if (store_ == FloatPtr)
                     static_cast<float*>(pointer_)[i] = static_cast<float>(v[i]);
@@ -246,7 +287,6 @@ bool Knob::from_text(const std::string& text, std::string* error) {
 }
 
 std::string Knob::to_text() const {
-    const bool pair = type_ == XY_KNOB;
     if (type_ == ENUMERATION_KNOB) {
         // Saved as the item's name; an index outside the list as its number.
         if (!pointer_) return {};
@@ -262,15 +302,16 @@ std::string Knob::to_text() const {
         case UnsignedIntPtr:
             return pointer_ ? numberText(*static_cast<const unsigned*>(pointer_)) : std::string();
         case FloatPtr:
+        case DoublePtr: {
             if (!pointer_) return {};
-            return pair ? numberText(static_cast<const float*>(pointer_)[0]) + " " +
-                              numberText(static_cast<const float*>(pointer_)[1])
-                        : numberText(*static_cast<const float*>(pointer_));
-        case DoublePtr:
-            if (!pointer_) return {};
-            return pair ? numberText(static_cast<const double*>(pointer_)[0]) + " " +
-                              numberText(static_cast<const double*>(pointer_)[1])
-                        : numberText(*static_cast<const double*>(pointer_));
+            std::string s;
+            for (int i = 0; i < array_size(); ++i) {
+                if (i > 0) s += ' ';
+                s += store_ == FloatPtr ? numberText(static_cast<const float*>(pointer_)[i])
+                                        : numberText(static_cast<const double*>(pointer_)[i]);
+            }
+            return s;
+        }
         case StringPtr:
             return text_;
         case FormatPairPtr: {

@@ -46,10 +46,34 @@ public:
     void setFlags(Knob::FlagMask flags) override {
         if (!out_.empty()) out_.back()->set_flag(flags);
     }
+    void setRange(double minimum, double maximum) override {
+        if (!out_.empty()) out_.back()->set_range(minimum, maximum);
+    }
+    void setTooltip(const char* text) override {
+        if (!out_.empty()) out_.back()->set_tooltip(text ? text : "");
+    }
 
 private:
     Op* owner_;
     std::vector<std::unique_ptr<Knob>>& out_;
+};
+
+// Passes every declaration on and counts them.
+class CountingClosure : public Knob_Closure {
+public:
+    explicit CountingClosure(Knob_Closure& to) : to_(to) {}
+    Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
+                     const void* extra) override {
+        ++count;
+        return to_(knobType, dataType, pointer, name, label, extra);
+    }
+    void setFlags(Knob::FlagMask flags) override { to_.setFlags(flags); }
+    void setRange(double minimum, double maximum) override { to_.setRange(minimum, maximum); }
+    void setTooltip(const char* text) override { to_.setTooltip(text); }
+    int count = 0;
+
+private:
+    Knob_Closure& to_;
 };
 
 }  // namespace
@@ -178,6 +202,39 @@ Knob* Op::knob(const char* name) const {
     for (const auto& k : knobs_)
         if (k->is(name)) return k.get();
     return parent_ ? parent_->knob(name) : nullptr;
+}
+
+int Op::add_knobs(KnobsFunction f, void* p, Knob_Callback cb) {
+    if (!f) return 0;
+    CountingClosure counting(cb);
+    f(p, counting);
+    return counting.count;
+}
+
+int Op::replace_knobs(Knob* afterthis, int n, KnobsFunction f, void* p) {
+    std::size_t start = knobs_.size();
+    if (afterthis) {
+        auto it = std::find_if(knobs_.begin(), knobs_.end(), [&](const auto& k) { return k.get() == afterthis; });
+        if (it == knobs_.end()) return parent_ ? parent_->replace_knobs(afterthis, n, f, p) : 0;
+        start = static_cast<std::size_t>(it - knobs_.begin()) + 1;
+    } else if (knobs_.empty() && parent_) {
+        return parent_->replace_knobs(nullptr, n, f, p);
+    } else {
+        start = knobs_.size() - std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), knobs_.size());
+    }
+    const std::size_t end = std::min(knobs_.size(), start + static_cast<std::size_t>(std::max(n, 0)));
+    // Declare before dropping the old ones, as build_knobs does.
+    std::vector<std::unique_ptr<Knob>> fresh;
+    if (f) {
+        Recorder recorder(this, fresh);
+        f(p, recorder);
+    }
+    const int count = static_cast<int>(fresh.size());
+    knobs_.erase(knobs_.begin() + static_cast<std::ptrdiff_t>(start),
+                 knobs_.begin() + static_cast<std::ptrdiff_t>(end));
+    knobs_.insert(knobs_.begin() + static_cast<std::ptrdiff_t>(start), std::make_move_iterator(fresh.begin()),
+                  std::make_move_iterator(fresh.end()));
+    return count;
 }
 
 bool Op::set_knob(const std::string& name, const std::string& value, std::string* error) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DDImage/Iop.h"
@@ -24,6 +25,15 @@ bool loadPluginForClass(const std::string& className, const std::vector<std::str
 // Returns null with error filled when the class is unknown. Destroy it with destroyOp.
 Op* createOp(const std::string& className, DD::Image::Node* node, std::string* error);
 void destroyOp(Op* op);
+
+// An operator's control values as a script holds them: (name, text) for every named control that holds a
+// value (buttons and dividers hold none), in declaration order, the text as Knob::to_text gives it.
+typedef std::vector<std::pair<std::string, std::string>> ControlValues;
+ControlValues saveControls(const Op& op);
+// Sets the controls in the given order, as loading a script does: each through Op::set_knob, so the operator
+// hears of each change and may declare controls (dynamic ones) that later entries then set. Stops at the
+// first unknown control or bad value and returns false with error filled.
+bool restoreControls(Op& op, const ControlValues& values, std::string* error);
 
 // The project format: what unset format controls and default inputs take (HD_1080 unless set).
 const DD::Image::Format& projectFormat();

@@ -19,9 +19,13 @@ enum KnobType : int {
     BOOL_KNOB = 6,
     DOUBLE_KNOB = 7,
     FLOAT_KNOB = 8,
+    ARRAY_KNOB = 9,  // floats; the extra value is their count (1 when not given)
     XY_KNOB = 12,
+    XYZ_KNOB = 13,
     FORMAT_KNOB = 17,
-    TEXT_KNOB = 26,  // a divider when it has no name
+    COLOR_KNOB = 18,   // red, green, blue
+    ACOLOR_KNOB = 19,  // red, green, blue, alpha
+    TEXT_KNOB = 26,    // a divider when it has no name
     MULTILINE_STRING_KNOB = 28,
     SCRIPT_KNOB = 32  // a button
 };
@@ -56,6 +60,18 @@ public:
     void set_flag(FlagMask f) { flags_ |= f; }
     Op* op() const { return owner_; }
 
+    // Numbers a numeric control holds: 2 for XY, 3 for XYZ and colour, 4 for a colour with alpha, the extra
+    // value for an array; 1 otherwise.
+    int array_size() const;
+
+    // The slider range a panel offers; values outside it are accepted. Without a range the host's own applies.
+    bool has_range() const { return hasRange_; }
+    double range_min() const { return rangeMin_; }
+    double range_max() const { return rangeMax_; }
+    void set_range(double minimum, double maximum);
+    const std::string& tooltip() const { return tooltip_; }
+    void set_tooltip(const std::string& text) { tooltip_ = text; }
+
     bool is(const char* name) const;
     // Sets a text control's value (the host keeps the characters and stores the pointer into the member).
     void set_text(const char* text);
@@ -81,6 +97,9 @@ private:
     const void* extra_;
     FlagMask flags_ = 0;
     std::string text_;
+    bool hasRange_ = false;
+    double rangeMin_ = 0.0, rangeMax_ = 1.0;
+    std::string tooltip_;
 };
 
 // The closure an operator's knobs() receives; one call per control declared.
@@ -89,13 +108,17 @@ public:
     virtual ~Knob_Closure() = default;
     virtual Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
                              const void* extra) = 0;
-    // Acts on the control declared last.
+    // Act on the control declared last.
     virtual void setFlags(Knob::FlagMask flags) = 0;
+    virtual void setRange(double /*minimum*/, double /*maximum*/) {}
+    virtual void setTooltip(const char* /*text*/) {}
 };
 
 typedef Knob_Closure& Knob_Callback;
 
 inline void SetFlags(Knob_Callback f, Knob::FlagMask flags) { f.setFlags(flags); }
+inline void SetRange(Knob_Callback f, double minimum, double maximum) { f.setRange(minimum, maximum); }
+inline void Tooltip(Knob_Callback f, const char* text) { f.setTooltip(text); }
 
 // A menu of named items storing the chosen item's index; `items` is a null-terminated list that outlives the
 // control.

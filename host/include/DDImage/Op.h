@@ -102,6 +102,16 @@ public:
     bool set_knob(const std::string& name, const std::string& value, std::string* error);
     const std::vector<std::unique_ptr<Knob>>& knob_list() const { return knobs_; }
 
+    // Dynamic controls, whose number and kind follow the operator's state. Inside knobs(), add_knobs declares
+    // what f declares through the closure and returns how many controls that was. Later, replace_knobs swaps
+    // the n controls that follow afterthis for what f declares now, in place, and returns the new count; the
+    // old controls are destroyed, so no pointer to them may be kept. A null afterthis means the end of the
+    // list (the last n controls are replaced). The controls of a wrapped operator live in its wrapper's list;
+    // the call finds them there. Not to be called while the host walks the controls.
+    typedef void (*KnobsFunction)(void* p, Knob_Callback f);
+    int add_knobs(KnobsFunction f, void* p, Knob_Callback cb);
+    int replace_knobs(Knob* afterthis, int n, KnobsFunction f, void* p);
+
     // The operator's hash: its class, its control values, its inputs' hashes and what append() adds.
     Hash hash() const;
 
