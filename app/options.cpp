@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 
 #include "app/messages.h"
 
@@ -39,55 +38,6 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
-
-std::vector<int> FrameRange::frames() const {
-    std::vector<int> out;
-    for (long long f = first; f <= last; f += step) out.push_back(static_cast<int>(f));
-    return out;
-}
-
-bool parseFrameRange(const std::string& text, FrameRange* range, std::string* error) {
-    const std::string usage = "bad frame range '" + text + "' (use F, A-B or A-BxS)";
-    FrameRange r;
-    std::size_t pos = 0;
-    if (!readInt(text, &pos, &r.first)) {
-        *error = usage;
-        return false;
-    }
-    r.last = r.first;
-    if (pos < text.size()) {
-        if (text[pos] != '-') {
-            *error = usage;
-            return false;
-        }
-        ++pos;
-        if (!readInt(text, &pos, &r.last)) {
-            *error = usage;
-            return false;
-        }
-        if (pos < text.size()) {
-            if (text[pos] != 'x') {
-                *error = usage;
-                return false;
-            }
-            ++pos;
-            if (pos == text.size() || text[pos] == '-' || !readInt(text, &pos, &r.step) || pos != text.size()) {
-                *error = usage;
-                return false;
-            }
-        }
-    }
-    if (r.last < r.first) {
-        *error = "frame range '" + text + "' ends before it starts";
-        return false;
-    }
-    if (r.step < 1) {
-        *error = "frame range '" + text + "' has a step below 1";
-        return false;
-    }
-    *range = r;
-    return true;
-}
 
 namespace {
 
@@ -135,15 +85,35 @@ std::string expandFrameToken(const std::string& path, int frame) {
     std::size_t from = 0, start, length;
     int digits;
     while (findToken(path, from, &start, &length, &digits)) {
-        char number[32];
-        std::snprintf(number, sizeof number, "%0*d", digits, frame);
+        // As printf's "%0*d": the width counts the sign, and zeros go between the sign and the digits.
+        const std::string magnitude = std::to_string(frame < 0 ? -static_cast<long long>(frame) : frame);
+        const std::size_t width = static_cast<std::size_t>(digits) - (frame < 0 && digits > 0 ? 1 : 0);
         out.append(path, from, start - from);
-        out += number;
+        if (frame < 0) out += '-';
+        if (magnitude.size() < width) out.append(width - magnitude.size(), '0');
+        out += magnitude;
         from = start + length;
     }
     out.append(path, from, std::string::npos);
     return out;
 }
+
+namespace {
+
+// A frame token wider than a file name can be long makes no file name; refused before it is expanded.
+constexpr int kMaxTokenDigits = 255;
+
+bool tokensFit(const std::string& path) {
+    std::size_t from = 0, start, length;
+    int digits;
+    while (findToken(path, from, &start, &length, &digits)) {
+        if (digits > kMaxTokenDigits) return false;
+        from = start + length;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool parseSetArgument(const std::string& text, std::pair<std::string, std::string>* set, std::string* error) {
     const std::size_t eq = text.find('=');
@@ -261,7 +231,11 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         ->add_option("--camera", camera,
                      "Camera on input 4 from a .chan file (frame tx ty tz rx ry rz [vfov], rotation order ZXY)")
         ->type_name("PATH");
-    render->add_option("--frames", frames, "F, A-B or A-BxS (default 1)")->type_name("RANGE");
+    render
+        ->add_option("--frames", frames,
+                     "Frames: F, A-B or A-BxS (every S-th), or a comma-separated list of them rendered in the order "
+                     "given, each frame once: 1-10,20,30-40x2 (default 1)")
+        ->type_name("LIST");
     render
         ->add_option(
             "--output", output,
@@ -321,13 +295,22 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         if (!o.inputs[n].empty()) return fail("input " + std::to_string(n) + " is given twice");
         o.inputs[n] = path;
     }
+    for (const std::string& path : o.inputs) {
+        if (!tokensFit(path)) {
+            return fail("the frame token of '" + path + "' is wider than " + std::to_string(kMaxTokenDigits) +
+                        " digits");
+        }
+    }
     o.cameraFile = camera;
-    if (!parseFrameRange(frames, &o.frames, &error)) return fail(error);
+    if (!FrameList::parse(frames, &o.frames, &error)) return fail(error);
     o.output = output;
+    if (!tokensFit(output)) {
+        return fail("the frame token of '" + output + "' is wider than " + std::to_string(kMaxTokenDigits) + " digits");
+    }
     if (outputType(output).empty()) {
         return fail("cannot tell the output type of '" + output + "' (use .exr, .png, .tif or .jpg)");
     }
-    if (o.frames.frames().size() > 1 && !hasFrameToken(output)) {
+    if (o.frames.size() > 1 && !hasFrameToken(output)) {
         return fail("--output '" + output + "' needs a frame token (#### or %04d) to render several frames");
     }
     o.threads = threads;

@@ -9,16 +9,9 @@
 #include <vector>
 
 #include "DDImage/Format.h"
+#include "app/frames.h"
 
 namespace app {
-
-// Frames first to last inclusive, every step-th one.
-struct FrameRange {
-    int first = 1;
-    int last = 1;
-    int step = 1;
-    std::vector<int> frames() const;
-};
 
 struct RenderOptions {
     std::optional<std::string> shaderFile;                  // --shader
@@ -29,7 +22,7 @@ struct RenderOptions {
     bool useInput0Format = false;
     std::array<std::string, 4> inputs;  // --input N=PATH; empty when not given
     std::string cameraFile;             // --camera
-    FrameRange frames;
+    FrameList frames;                   // --frames
     std::string output;
     int threads = 0;  // 0: one per core
     bool quiet = false;
@@ -48,10 +41,7 @@ struct ParseResult {
 // Threads: any thread, but it reads the host's table of standard formats.
 ParseResult parseCommandLine(int argc, const char* const argv[]);
 
-// "F", "A-B" or "A-BxS"; frames may be negative ("-5--1"). False with error filled on a bad range.
-bool parseFrameRange(const std::string& text, FrameRange* range, std::string* error);
-
-// Frame tokens: a run of '#' (one digit per '#', zero-padded), printf's "%d" and "%0Nd".
+// Frame tokens: a run of '#' (one digit per '#', zero-padded), printf's "%d" and "%0Nd", of any width.
 bool hasFrameToken(const std::string& path);
 std::string expandFrameToken(const std::string& path, int frame);
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "DDImage/CameraOp.h"
 #include "DDImage/Host.h"
@@ -170,7 +171,7 @@ struct OpDeleter {
 
 class Renderer {
 public:
-    explicit Renderer(const RenderOptions& o) : o_(o), frames_(o.frames.frames()) {}
+    explicit Renderer(const RenderOptions& o) : o_(o), frames_(o.frames) {}
     ~Renderer() {
         // The node goes first: it points at its inputs.
         keepLoadedLibraries();
@@ -185,10 +186,11 @@ public:
         // The node's lines would land behind a line rewritten in place on the same terminal.
         const bool inPlace = o_.quiet || isatty(STDOUT_FILENO) != 1;
         const auto start = std::chrono::steady_clock::now();
-        for (std::size_t n = 0; n < frames_.size(); ++n) {
-            const int frame = frames_[n];
+        const FrameList::Index count = frames_.size();
+        FrameList::Index n = 0;
+        for (const int frame : frames_) {
             const auto frameStart = std::chrono::steady_clock::now();
-            if (!renderFrame(frame, error)) {
+            if (!checkOutputFolder(frame, error) || !renderFrame(frame, error)) {
                 if (progress) std::cerr << "\r\x1b[K" << std::flush;
                 std::remove(expandFrameToken(o_.output, frame).c_str());
                 *error = "frame " + std::to_string(frame) + ": " + *error;
@@ -196,17 +198,18 @@ public:
             }
             if (progress) {
                 const double took = secondsSince(frameStart);
-                const double left = secondsSince(start) / double(n + 1) * double(frames_.size() - n - 1);
-                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n + 1 << " of " << frames_.size() << " (frame "
-                          << frame << "): " << seconds(took) << ", about " << seconds(left) << " left"
-                          << (inPlace ? "" : "\n") << std::flush;
+                const double left = secondsSince(start) / double(n + 1) * double(count - n - 1);
+                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n + 1 << " of " << count << " (frame " << frame
+                          << "): " << seconds(took) << ", about " << seconds(left) << " left" << (inPlace ? "" : "\n")
+                          << std::flush;
             }
+            ++n;
         }
         if (progress && inPlace) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start);
-        std::cerr << msg::cli::kProgram << ": wrote " << frames_.size() << (frames_.size() == 1 ? " frame" : " frames")
-                  << " to " << o_.output << " in " << seconds(total) << " (" << seconds(total / double(frames_.size()))
-                  << " per frame)" << std::endl;
+        std::cerr << msg::cli::kProgram << ": wrote " << count << (count == 1 ? " frame" : " frames") << " to "
+                  << o_.output << " in " << seconds(total) << " (" << seconds(total / double(count)) << " per frame)"
+                  << std::endl;
         return true;
     }
 
@@ -239,13 +242,20 @@ private:
             }
         }
         if (!o_.cameraFile.empty() && !readCamera(error)) return false;
-        for (int frame : frames_) {
-            const std::string folder = folderOf(expandFrameToken(o_.output, frame));
-            if (!isFolder(folder)) {
-                *error = "output folder '" + folder + "' does not exist";
-                return false;
-            }
+        // The first frame's folder (the only one unless the folder names hold a frame token); the others are
+        // checked as their frames come.
+        return checkOutputFolder(frames_.front(), error);
+    }
+
+    // Checks the folder of a frame's output once per distinct folder.
+    bool checkOutputFolder(int frame, std::string* error) {
+        const std::string folder = folderOf(expandFrameToken(o_.output, frame));
+        if (checkedFolders_.count(folder)) return true;
+        if (!isFolder(folder)) {
+            *error = "output folder '" + folder + "' does not exist";
+            return false;
         }
+        checkedFolders_.insert(folder);
         return true;
     }
 
@@ -422,7 +432,8 @@ private:
     };
 
     const RenderOptions& o_;
-    std::vector<int> frames_;
+    const FrameList& frames_;
+    std::unordered_set<std::string> checkedFolders_;
     ChanCurve curve_;
     DD::Image::Node nodeName_{"Shaderwick1"};
     DD::Image::Node cameraName_{"Camera1"};
@@ -435,7 +446,7 @@ private:
 }  // namespace
 
 bool runRender(const RenderOptions& options, std::string* error) {
-    if (options.frames.frames().empty()) {
+    if (options.frames.empty()) {
         *error = "no frames to render";
         return false;
     }

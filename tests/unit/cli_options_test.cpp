@@ -55,17 +55,31 @@ TEST(FrameToken, ExpandsHashesAndPrintfTokens) {
         bool hasToken;
     };
     const Case cases[] = {
-        {"out.####.exr", 7, "out.0007.exr", true}, {"out.####.exr", 12345, "out.12345.exr", true},
-        {"out.#.exr", 12, "out.12.exr", true},     {"out.%04d.exr", 7, "out.0007.exr", true},
-        {"out.%d.exr", 7, "out.7.exr", true},      {"out.%010d.exr", 7, "out.0000000007.exr", true},
-        {"f.####.exr", -3, "f.-003.exr", true},    {"shot_##/f.####.exr", 5, "shot_05/f.0005.exr", true},
-        {"plain.exr", 5, "plain.exr", false},      {"100%.png", 5, "100%.png", false},
-        {"a%4d.png", 5, "a%4d.png", false},        {"a%0d.png", 5, "a%0d.png", false},
+        {"out.####.exr", 7, "out.0007.exr", true},
+        {"out.####.exr", 12345, "out.12345.exr", true},
+        {"out.#.exr", 12, "out.12.exr", true},
+        {"out.%04d.exr", 7, "out.0007.exr", true},
+        {"out.%d.exr", 7, "out.7.exr", true},
+        {"out.%010d.exr", 7, "out.0000000007.exr", true},
+        {"f.####.exr", -3, "f.-003.exr", true},
+        {"shot_##/f.####.exr", 5, "shot_05/f.0005.exr", true},
+        {"plain.exr", 5, "plain.exr", false},
+        {"100%.png", 5, "100%.png", false},
+        {"a%4d.png", 5, "a%4d.png", false},
+        {"a%0d.png", 5, "a%0d.png", false},
+        {"f.%d.exr", -2147483647 - 1, "f.-2147483648.exr", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::expandFrameToken(c.path, c.frame), c.expanded) << c.path;
         EXPECT_EQ(app::hasFrameToken(c.path), c.hasToken) << c.path;
     }
+    // Any width, the sign counted in it as printf does.
+    EXPECT_EQ(app::expandFrameToken("f.%032d.exr", 2147483647), "f." + std::string(22, '0') + "2147483647.exr");
+    EXPECT_EQ(app::expandFrameToken("f.%040d.exr", -12), "f.-" + std::string(37, '0') + "12.exr");
+    EXPECT_EQ(app::expandFrameToken(std::string(33, '#'), 5), std::string(32, '0') + "5");
+    const std::string wide = "f." + std::string(100, '#') + ".exr";
+    EXPECT_EQ(app::expandFrameToken(wide, 7), "f." + std::string(99, '0') + "7.exr");
+    EXPECT_NE(app::expandFrameToken(wide, 1000000000), app::expandFrameToken(wide, 2000000000));
 }
 
 TEST(SetArgument, SplitsAtTheFirstEqualsAndKeepsTheValueAsWritten) {
@@ -199,7 +213,7 @@ TEST(CommandLine, FillsEveryOption) {
     EXPECT_EQ(o.inputs[1], "");
     EXPECT_EQ(o.inputs[2], "b.####.png");
     EXPECT_EQ(o.cameraFile, "cam.chan");
-    EXPECT_EQ(o.frames.frames(), (std::vector<int>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(std::vector<int>(o.frames.begin(), o.frames.end()), (std::vector<int>{1, 3, 5, 7, 9}));
     EXPECT_EQ(o.output, "out/f.%04d.exr");
     EXPECT_EQ(o.threads, 3);
     EXPECT_TRUE(o.quiet);
@@ -223,7 +237,7 @@ TEST(CommandLine, Defaults) {
     EXPECT_EQ(o.formatText, "HD_1080");
     EXPECT_EQ(o.format.width(), 1920);
     EXPECT_EQ(o.format.height(), 1080);
-    EXPECT_EQ(o.frames.frames(), std::vector<int>{1});
+    EXPECT_EQ(std::vector<int>(o.frames.begin(), o.frames.end()), std::vector<int>{1});
     EXPECT_EQ(o.threads, 0);
     EXPECT_TRUE(o.sets.empty());
     EXPECT_TRUE(o.pluginPath.empty());
@@ -248,6 +262,9 @@ TEST(CommandLine, FailuresAreOneLineWithANonZeroExit) {
         {"render", "--output", "a.png", "--threads", "0"},
         {"render", "--output", "a.png", "--frames", "5-1"},
         {"render", "--output", "a.png", "--frames", "1-3"},
+        {"render", "--output", "a.png", "--frames", "1,2"},
+        {"render", "--output", "a.png", "--frames", "1-3,,5"},
+        {"render", "--output", "a." + std::string(256, '#') + ".png"},
         {"render", "--output", "a.bmp"},
         {"render", "--output", "a.png", "--format", "big"},
         {"render", "--output", "a.png", "--no-such-option"},
