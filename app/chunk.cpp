@@ -55,4 +55,20 @@ ChunkBounds chunkBounds(std::int64_t frameCount, const Chunk& chunk) {
     return bounds;
 }
 
+FrameList chunkFrames(const FrameList& frames, const Chunk& chunk) {
+    const ChunkBounds bounds = chunkBounds(frames.size(), chunk);
+    return frames.slice(bounds.begin, bounds.end);
+}
+
+std::string describeChunk(const FrameList& frames, const Chunk& chunk) {
+    const std::string name = std::to_string(chunk.index) + "/" + std::to_string(chunk.count);
+    const FrameList mine = chunkFrames(frames, chunk);
+    const std::string all = std::to_string(frames.size()) + (frames.size() == 1 ? " frame" : " frames");
+    if (mine.empty())
+        return "chunk " + name + " holds no frames (" + all + " in " + std::to_string(chunk.count) + " chunks)";
+    if (mine.size() == 1) return "chunk " + name + ": 1 of " + all + ", frame " + std::to_string(mine.front());
+    return "chunk " + name + ": " + std::to_string(mine.size()) + " of " + all + ", from frame " +
+           std::to_string(mine.front()) + " to frame " + std::to_string(mine.back());
+}
+
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/frames.h"
+
 namespace app {
 
 // The K-th (index, from 0) of N (count) chunks.
@@ -26,5 +28,12 @@ struct ChunkBounds {
     std::int64_t size() const { return end - begin; }
 };
 ChunkBounds chunkBounds(std::int64_t frameCount, const Chunk& chunk);
+
+// The chunk's frames of a list, in the list's order.
+FrameList chunkFrames(const FrameList& frames, const Chunk& chunk);
+
+// The line a chunk's render starts with: "chunk 1/4: 6 of 24 frames, from frame 7 to frame 12", or that it
+// holds none: "chunk 5/30 holds no frames (24 frames in 30 chunks)". Without the program's prefix.
+std::string describeChunk(const FrameList& frames, const Chunk& chunk);
 
 }  // namespace app

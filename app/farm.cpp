@@ -247,7 +247,8 @@ std::string slurmScript(const SlurmJob& job) {
     std::ostringstream s;
     s << "#!/bin/bash\n";
     s << "# Written by " << msg::cli::kProgram << " " << SHADERWICK_VERSION << " (farm slurm): frames "
-      << job.framesText << " in " << job.tasks << (job.tasks == 1 ? " task" : " tasks") << ".\n";
+      << job.framesText << " (" << job.frameCount << (job.frameCount == 1 ? " frame" : " frames") << ") in "
+      << job.tasks << (job.tasks == 1 ? " task" : " tasks") << ".\n";
     s << "# Task K of the array renders chunk K/" << job.tasks
       << " of the frames and leaves frames whose file exists alone.\n";
     s << "#SBATCH --job-name=shaderwick\n";
@@ -338,6 +339,7 @@ FarmParseResult parseFarmCommandLine(int argc, const char* const argv[], const s
     // The render options are checked exactly as every task will check them.
     std::vector<std::string> renderArgv{msg::cli::kProgram, "render"};
     renderArgv.insert(renderArgv.end(), render.begin(), render.end());
+    renderArgv.insert(renderArgv.end(), {"--chunk", "0/" + std::to_string(job.tasks)});
     std::vector<const char*> pointers;
     for (const std::string& a : renderArgv) pointers.push_back(a.c_str());
     const ParseResult parsed = parseCommandLine(static_cast<int>(pointers.size()), pointers.data());
@@ -353,6 +355,7 @@ FarmParseResult parseFarmCommandLine(int argc, const char* const argv[], const s
     job.executable = executable;
     job.renderArguments = absoluteRenderPaths(render, workingFolder);
     job.logFolder = workingFolder;
+    job.frameCount = parsed.options.frames.size();
     job.framesText = "1";
     for (std::size_t i = 0; i < render.size(); ++i) {
         std::string value;
@@ -486,7 +489,8 @@ int runFarm(int argc, const char* const argv[]) {
         return 1;
     }
     std::cout << jobId << std::endl;
-    std::cerr << msg::cli::kProgram << ": submitted job " << jobId << ": frames " << parsed.job.framesText << " in "
+    std::cerr << msg::cli::kProgram << ": submitted job " << jobId << ": frames " << parsed.job.framesText << " ("
+              << parsed.job.frameCount << (parsed.job.frameCount == 1 ? " frame" : " frames") << ") in "
               << parsed.job.tasks << (parsed.job.tasks == 1 ? " task" : " tasks") << "; logs: " << parsed.job.logFolder
               << "/shaderwick-" << jobId << "_*.log" << std::endl;
     return 0;

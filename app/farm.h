@@ -3,6 +3,7 @@
 // preemption redoes only what is missing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct SlurmJob {
     std::string timeLimit;                     // empty: the partition's default
     std::string logFolder;                     // absolute; where each task's log goes
     std::string framesText;                    // the --frames text, for the script's description
+    std::int64_t frameCount = 0;               // likewise
 };
 
 struct FarmParseResult {

@@ -197,7 +197,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     CLI::App* render = app.add_subcommand("render", "Render frames of the node to image files");
     // An option given twice takes its last value, as most programs do; --set and --input collect every one.
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile;
+    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk;
     std::vector<std::string> sets, inputs;
     int threads = 0;
     bool useInput0Format = false, quiet = false;
@@ -236,6 +236,12 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                      "Frames: F, A-B or A-BxS (every S-th), or a comma-separated list of them rendered in the order "
                      "given, each frame once: 1-10,20,30-40x2 (default 1)")
         ->type_name("LIST");
+    CLI::Option* chunkOpt =
+        render
+            ->add_option("--chunk", chunk,
+                         "Render only the K-th of N chunks of the frames (K from 0), as a farm's task array hands "
+                         "them out: --chunk \"$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT\"")
+            ->type_name("K/N");
     render
         ->add_option(
             "--output", output,
@@ -303,6 +309,11 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     }
     o.cameraFile = camera;
     if (!FrameList::parse(frames, &o.frames, &error)) return fail(error);
+    if (*chunkOpt) {
+        Chunk c;
+        if (!parseChunk(chunk, &c, &error)) return fail(error);
+        o.chunk = c;
+    }
     o.output = output;
     if (!tokensFit(output)) {
         return fail("the frame token of '" + output + "' is wider than " + std::to_string(kMaxTokenDigits) + " digits");

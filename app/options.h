@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DDImage/Format.h"
+#include "app/chunk.h"
 #include "app/frames.h"
 
 namespace app {
@@ -23,6 +24,7 @@ struct RenderOptions {
     std::array<std::string, 4> inputs;  // --input N=PATH; empty when not given
     std::string cameraFile;             // --camera
     FrameList frames;                   // --frames
+    std::optional<Chunk> chunk;         // --chunk: render only this chunk of the frames
     std::string output;
     int threads = 0;  // 0: one per core
     bool quiet = false;

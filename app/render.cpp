@@ -445,7 +445,16 @@ private:
 
 }  // namespace
 
-bool runRender(const RenderOptions& options, std::string* error) {
+bool runRender(const RenderOptions& all, std::string* error) {
+    // A chunk renders as a run of its own frames would.
+    RenderOptions chunk;
+    if (all.chunk) {
+        std::cerr << msg::cli::kProgram << ": " << describeChunk(all.frames, *all.chunk) << std::endl;
+        chunk = all;
+        chunk.frames = chunkFrames(all.frames, *all.chunk);
+        if (chunk.frames.empty()) return true;
+    }
+    const RenderOptions& options = all.chunk ? chunk : all;
     if (options.frames.empty()) {
         *error = "no frames to render";
         return false;

@@ -1,6 +1,6 @@
-// shaderwick farm slurm through the executable, with stand-in sbatch programs on PATH: what it submits, what it
-// prints, and one line with a non-zero exit when sbatch is missing or refuses. The real cluster is exercised by
-// the test labelled "slurm" (tests/slurm).
+// shaderwick render --chunk, and shaderwick farm slurm through the executable, with stand-in sbatch programs on PATH:
+// what it submits, what it prints, and one line with a non-zero exit when sbatch is missing or refuses. The real
+// cluster is exercised by the test labelled "slurm" (tests/slurm).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,8 +83,8 @@ TEST_F(FarmTest, SubmitsTheDryRunScriptAndPrintsTheJobId) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "4242\n");
     EXPECT_EQ(run.errLines(),
-              (std::vector<std::string>{"shaderwick: submitted job 4242: frames 1-6 in 3 tasks; logs: " + dir_ +
-                                        "/shaderwick-4242_*.log"}));
+              (std::vector<std::string>{"shaderwick: submitted job 4242: frames 1-6 (6 frames) in 3 tasks; logs: " +
+                                        dir_ + "/shaderwick-4242_*.log"}));
     EXPECT_EQ(slurp(path("bin/submitted")), dry.out);
     EXPECT_EQ(slurp(path("bin/args")), "--parsable\n");
 }
@@ -150,6 +150,49 @@ TEST_F(FarmTest, ChecksFilesBeforeSubmitting) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::ifstream(path("bin/submitted")));
+}
+
+// Chunks rendered apart give the files of one run, each chunk names its frames, and an empty chunk is no error.
+TEST_F(FarmTest, ChunksTogetherAreOneRun) {
+    const std::vector<std::string> common = {"--shader", example("plasma.glsl"), "--format", "16x16",
+                                             "--frames", "1-3,7,10-12",          "--quiet"};
+    auto args = [&](const std::string& output, const std::vector<std::string>& more) {
+        auto a = common;
+        a.insert(a.end(), {"--output", output});
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    ASSERT_EQ(mkdir(path("whole").c_str(), 0755), 0);
+    const cli::RunResult whole = render(args(path("whole/f.####.png"), {}));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const char* said[] = {"shaderwick: chunk 0/3: 3 of 7 frames, from frame 1 to frame 3",
+                          "shaderwick: chunk 1/3: 2 of 7 frames, from frame 7 to frame 10",
+                          "shaderwick: chunk 2/3: 2 of 7 frames, from frame 11 to frame 12"};
+    for (int k = 0; k < 3; ++k) {
+        const cli::RunResult r = render(args(path("out/f.####.png"), {"--chunk", std::to_string(k) + "/3"}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_FALSE(r.errLines().empty());
+        EXPECT_EQ(r.errLines()[0], said[k]);
+    }
+    for (int frame : {1, 2, 3, 7, 10, 11, 12}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f.%04d.png", frame);
+        const std::string a = slurp(path(std::string("whole/") + name));
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_EQ(slurp(path(std::string("out/") + name)), a) << name;
+    }
+
+    const cli::RunResult empty = render(args(path("none/f.####.png"), {"--chunk", "8/9"}));
+    EXPECT_EQ(empty.exitCode, 0) << empty.err;
+    EXPECT_EQ(empty.errLines(),
+              (std::vector<std::string>{"shaderwick: chunk 8/9 holds no frames (7 frames in 9 chunks)"}));
+
+    for (const char* bad : {"3/3", "-1/3", "0/0", "/3", "1"}) {
+        const cli::RunResult r = render(args(path("out/f.####.png"), {"--chunk", bad}));
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("--chunk"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

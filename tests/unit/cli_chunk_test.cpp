@@ -59,6 +59,47 @@ TEST(Chunk, ChunksTileTheListEvenly) {
     }
 }
 
+// The frames a task renders, for lists as farm managers write them.
+TEST(Chunk, FramesOfListsTable) {
+    struct Case {
+        const char* list;
+        int index, count;
+        std::vector<int> frames;
+    };
+    const Case cases[] = {
+        {"1-24", 0, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
+        {"1-24", 1, 4, {7, 8, 9, 10, 11, 12}},
+        {"1-24", 23, 24, {24}},
+        {"1-3", 3, 5, {}},
+        {"1001-1010", 0, 3, {1001, 1002, 1003, 1004}},
+        {"1001-1010", 2, 3, {1008, 1009, 1010}},
+        {"1-10x3", 1, 2, {7, 10}},
+        // 17 frames in 6 + 6 + 5, in the list's order, crossing from one range to the next.
+        {"1-10,20,30-40x2", 0, 3, {1, 2, 3, 4, 5, 6}},
+        {"1-10,20,30-40x2", 1, 3, {7, 8, 9, 10, 20, 30}},
+        {"1-10,20,30-40x2", 2, 3, {32, 34, 36, 38, 40}},
+        {"9,3,7,1", 1, 2, {7, 1}},
+        {"1-5,3-8", 1, 2, {5, 6, 7, 8}},  // each frame once: 8 frames
+    };
+    for (const Case& c : cases) {
+        app::FrameList list;
+        std::string error;
+        ASSERT_TRUE(app::FrameList::parse(c.list, &list, &error)) << c.list << ": " << error;
+        const app::FrameList chunk = app::chunkFrames(list, Chunk{c.index, c.count});
+        EXPECT_EQ(std::vector<int>(chunk.begin(), chunk.end()), c.frames)
+            << c.list << " chunk " << c.index << "/" << c.count;
+    }
+}
+
+TEST(Chunk, DescribesItsFrames) {
+    app::FrameList list;
+    std::string error;
+    ASSERT_TRUE(app::FrameList::parse("1-24", &list, &error)) << error;
+    EXPECT_EQ(app::describeChunk(list, Chunk{1, 4}), "chunk 1/4: 6 of 24 frames, from frame 7 to frame 12");
+    EXPECT_EQ(app::describeChunk(list, Chunk{23, 24}), "chunk 23/24: 1 of 24 frames, frame 24");
+    EXPECT_EQ(app::describeChunk(list, Chunk{26, 30}), "chunk 26/30 holds no frames (24 frames in 30 chunks)");
+}
+
 TEST(Chunk, ParsesIndexOfCount) {
     struct Case {
         const char* text;

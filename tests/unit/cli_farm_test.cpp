@@ -111,6 +111,7 @@ TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
         {{"slurm", "--tasks", "2", "--shader", "s.glsl"}, "--output is required"},
         {{"slurm", "--tasks", "2", "--frames", "1-24", "--output", "f.exr"}, "needs a frame token"},
         {with({"slurm", "--tasks", "2", "--format", "huge"}, kRender), "unknown format 'huge'"},
+        {{"slurm", "--tasks", "2", "--frames", "1-5,x", "--output", "f.####.exr"}, "1-5,x"},
     };
     for (const Case& c : cases) {
         const FarmParseResult r = parseFarm(c.args);
@@ -133,6 +134,7 @@ TEST(FarmCommandLine, SplitsItsOwnOptionsFromTheRender) {
     EXPECT_EQ(r.job.executable, "/opt/sw/shaderwick");
     EXPECT_EQ(r.job.logFolder, "/jobs/shot");
     EXPECT_EQ(r.job.framesText, "1-24");
+    EXPECT_EQ(r.job.frameCount, 24);
     // --skip-existing is every task's anyway; it is not repeated.
     EXPECT_EQ(r.job.renderArguments, (std::vector<std::string>{"--shader", "/jobs/shot/s.glsl", "--frames", "1-24",
                                                                "--output", "/jobs/shot/out/f.####.exr", "--quiet"}));
