@@ -41,6 +41,12 @@ inline constexpr const char* kNoProgramObject = "the OpenGL implementation could
 inline constexpr const char* kTargetIncomplete = "a render target is incomplete; the image was not rendered";
 inline constexpr const char* kCannotReadShaderFile = "Shaderwick: cannot read shader file '";
 
+// Parameters found in the shader text (standard output, always)
+inline constexpr const char* kParameterNotice = "Shaderwick: ";  // then "line N: " and one of these
+inline constexpr const char* kAnnotationIgnored = "annotation ignored: ";
+inline constexpr const char* kNotAParameter =
+    " is not offered as a control: its initializer is not a plain value, so the shader keeps its own";
+
 // Render targets
 inline constexpr const char* kBuffersCreated = "OGL buffers created";
 inline constexpr const char* kRenderFboError = "glCheckFramebufferStatus renderbuffer error";

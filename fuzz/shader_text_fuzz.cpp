@@ -1,5 +1,6 @@
-// libFuzzer target for the text steps of program building: auto-cleaning, the numbered listing and the
-// failure report built from a driver log. Aborts when a property the node relies on does not hold.
+// libFuzzer target for the text steps of program building: auto-cleaning, the numbered listing, the
+// failure report built from a driver log and the discovery of parameters. Aborts when a property the node relies on
+// does not hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "shader/compile_error.h"
 #include "shader/listing.h"
+#include "shader/parameters.h"
 #include "shader/source_clean.h"
 
 namespace {
@@ -47,5 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     logs.fragmentLog = text;
     const std::string message = programErrorMessage(logs, &cleaned);
     check(message.find('\n') == std::string::npos);
+
+    // Parameters: distinct control names, lines inside the text, one-line notices.
+    const ParameterDiscovery found = discoverParameters(
+        text, [](std::string_view name) { return name == "iTime"; },
+        [](std::string_view name) { return name == "format"; });
+    for (std::size_t i = 0; i < found.parameters.size(); ++i) {
+        const ShaderParameter& p = found.parameters[i];
+        check(p.control != "format" && p.uniform != "iTime");
+        check(p.line >= 1 && static_cast<std::size_t>(p.line) <= userLines + 1);
+        check(!p.hasRange || p.minimum < p.maximum);
+        for (std::size_t j = 0; j < i; ++j) check(found.parameters[j].control != p.control);
+    }
+    for (const std::string& notice : found.notices) check(notice.find('\n') == std::string::npos);
     return 0;
 }

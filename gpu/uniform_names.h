@@ -101,6 +101,23 @@ constexpr bool isShadertoyName(std::string_view name) {
     return false;
 }
 
+// True for a name the node sets itself: every alias name, the numbered texture and resolution names of inputs 0
+// to 3, the camera names and Shadertoy's names. Such a name is never one of the shader's own parameters.
+constexpr bool isNodeUniformName(std::string_view name) {
+    for (const AliasGroup& group : kAliasGroups)
+        for (const char* alias : group)
+            if (name == alias) return true;
+    if (name.size() >= 2 && name.back() >= '0' && name.back() <= '3') {
+        const std::string_view stem = name.substr(0, name.size() - 1);
+        for (const AliasGroup* group : {&kTexture, &kResolution})
+            for (const char* alias : *group)
+                if (stem == alias) return true;
+    }
+    for (const CameraUniform& uniform : kCamera)
+        if (name == uniform.name) return true;
+    return isShadertoyName(name);
+}
+
 // Number of floats of a type.
 constexpr int componentCount(UniformType type) {
     switch (type) {
