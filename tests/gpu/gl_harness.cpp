@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -44,4 +45,42 @@ int textureParameter(GLFWwindow* window, unsigned texture, unsigned parameter) {
     glGetTexParameteriv(GL_TEXTURE_2D, parameter, &value);
     glBindTexture(GL_TEXTURE_2D, 0);
     return value;
+}
+
+namespace {
+
+// One past the highest name worth testing: the next free name of each kind, with a margin for drivers that hand
+// back freed names below the highest one in use.
+GLuint scanLimit() {
+    GLuint probe[5] = {};
+    glGenTextures(1, &probe[0]);
+    glGenBuffers(1, &probe[1]);
+    glGenFramebuffers(1, &probe[2]);
+    glGenVertexArrays(1, &probe[3]);
+    probe[4] = glCreateShader(GL_FRAGMENT_SHADER);
+    glDeleteTextures(1, &probe[0]);
+    glDeleteBuffers(1, &probe[1]);
+    glDeleteFramebuffers(1, &probe[2]);
+    glDeleteVertexArrays(1, &probe[3]);
+    glDeleteShader(probe[4]);
+    GLuint highest = 0;
+    for (GLuint name : probe) highest = name > highest ? name : highest;
+    return std::max<GLuint>(highest + 1024, 1u << 16);
+}
+
+}  // namespace
+
+GlObjectCount liveGlObjects(GLFWwindow* window) {
+    CurrentContext current(window);
+    GlObjectCount count;
+    const GLuint limit = scanLimit();
+    for (GLuint name = 1; name < limit; ++name) {
+        count.textures += glIsTexture(name) ? 1 : 0;
+        count.buffers += glIsBuffer(name) ? 1 : 0;
+        count.framebuffers += glIsFramebuffer(name) ? 1 : 0;
+        count.programs += glIsProgram(name) ? 1 : 0;
+        count.shaders += glIsShader(name) ? 1 : 0;
+        count.vertexArrays += glIsVertexArray(name) ? 1 : 0;
+    }
+    return count;
 }

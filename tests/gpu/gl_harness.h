@@ -17,3 +17,20 @@ std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, 
 // A texture parameter (glGetTexParameteriv) of a 2D texture.
 // Context: makes window's context current and leaves no context current.
 int textureParameter(GLFWwindow* window, unsigned texture, unsigned parameter);
+
+// The objects alive in a context, counted by name: the count of a kind is the number of names for which its
+// glIs* query answers true. Every kind the node creates is counted.
+struct GlObjectCount {
+    int textures = 0;
+    int buffers = 0;
+    int framebuffers = 0;
+    int programs = 0;
+    int shaders = 0;
+    int vertexArrays = 0;
+    int total() const { return textures + buffers + framebuffers + programs + shaders + vertexArrays; }
+};
+
+// Counts the live objects of window's context. Names are scanned up to well past the next free name of each kind,
+// so objects are found whether the driver hands out names in order or reuses freed ones.
+// Context: makes window's context current and leaves no context current.
+GlObjectCount liveGlObjects(GLFWwindow* window);
