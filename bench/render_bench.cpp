@@ -84,7 +84,13 @@ struct NodeSide {
                             {renderFbo, finalFbo, renderTexture, finalTexture, targetsReady}, output, u, false, log);
     }
 
-    ~NodeSide() { endContext(window); }
+    ~NodeSide() {
+        // The textures go before the context that holds them.
+        inputs.clear();
+        output.deleteTexture();
+        feedback.deleteTexture();
+        endContext(window);
+    }
 };
 
 // The same work written directly against OpenGL: locations looked up once, one context current throughout, the

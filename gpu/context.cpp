@@ -76,6 +76,13 @@ bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexA
     return true;
 }
 
+void deleteQuad(unsigned& vertexArray, unsigned& vertexBuffer) {
+    if (vertexArray != 0) glDeleteVertexArrays(1, &vertexArray);
+    if (vertexBuffer != 0) glDeleteBuffers(1, &vertexBuffer);
+    vertexArray = 0;
+    vertexBuffer = 0;
+}
+
 void endContext(GLFWwindow*& window) {
     if (!window) return;
     glfw_owner::release(window);

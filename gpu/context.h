@@ -25,6 +25,10 @@ public:
 bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexArray, unsigned& vertexBuffer,
                    std::ostream& err);
 
+// Deletes the quad's vertex array and buffer made by createContext and sets both names 0. Names of 0 are passed over.
+// Context: the context that holds them must be current; it stays current.
+void deleteQuad(unsigned& vertexArray, unsigned& vertexBuffer);
+
 // Destroys this node's window with its context and every GL object in it, and sets window null.
 // GLFW is terminated when this was the last window. No-op for a null window.
 void endContext(GLFWwindow*& window);

@@ -157,6 +157,18 @@ bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out)
     return true;
 }
 
+void deleteRenderTargets(RenderTargets targets) {
+    for (GLuint* fbo : {&targets.renderFbo, &targets.finalFbo}) {
+        if (*fbo != 0) glDeleteFramebuffers(1, fbo);
+        *fbo = 0;
+    }
+    for (GLuint* texture : {&targets.renderTexture, &targets.finalTexture}) {
+        if (*texture != 0) glDeleteTextures(1, texture);
+        *texture = 0;
+    }
+    targets.ready = false;
+}
+
 void drawQuad(int w, int h) {
     glViewport(0, 0, w, h);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);

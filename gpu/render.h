@@ -36,6 +36,11 @@ struct UniformInputs {
 // Context: the node's context must be current; it stays current.
 bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out);
 
+// Deletes both targets (framebuffer objects and their textures), sets their names 0 and clears targets.ready.
+// Names of 0 are passed over.
+// Context: the context that holds them must be current; it stays current.
+void deleteRenderTargets(RenderTargets targets);
+
 // Sets the viewport to w x h and draws the quad as a triangle fan. Binds nothing.
 // Context: must be current.
 void drawQuad(int w, int h);

@@ -212,9 +212,26 @@ bool Shaderwick::createContext() {
 }
 
 void Shaderwick::endContext() {
+    // Every GL object of the context is deleted before the window goes: the input buffers' textures (each buffer
+    // makes the context current itself), the output and feedback textures, then the node's own objects.
+    releaseInputBuffers();
+    for (Framebuffer* buffer : {outputBuffer.get(), feedbackBuffer.get()}) {
+        if (!buffer) continue;
+        buffer->deleteTexture();
+        // Until a new context exists the buffers hold no window of the ended one.
+        buffer->setWindow(nullptr);
+    }
+    if (window) {
+        CurrentContext current(window);
+        deleteRenderTargets({renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady});
+        deleteProgram(program);
+        deleteQuad(vertexArray, vertexBuffer);
+    }
     ::endContext(window);
     contextReady = false;
     // Names of the ended context name nothing in the next one.
+    renderTargetsReady = false;
+    programReady = false;
     program = 0;
     vertexArray = 0;
     vertexBuffer = 0;
@@ -287,11 +304,6 @@ void Shaderwick::_validate(bool for_real) {
     renderTargetsReady = false;
     programReady = false;
     endContext();
-    // Until a new context exists the buffers hold no window and no texture of the ended one.
-    for (Framebuffer* buffer : {outputBuffer.get(), feedbackBuffer.get()}) {
-        buffer->setWindow(nullptr);
-        buffer->texture = 0;
-    }
     releaseInputBuffers();
     createContext();
     if (contextReady) {
@@ -341,6 +353,7 @@ void Shaderwick::_open() {
 }
 
 void Shaderwick::engine(int y, int x, int r, ChannelMask channels, Row& row) {
+    if (r <= x) return;  // an empty (or reversed) span writes nothing
     const Framebuffer* out = outputBuffer.get();
     const float* store = out ? out->pixels() : nullptr;
     if (!store || out->heldPixels <= 0) {
@@ -350,18 +363,30 @@ void Shaderwick::engine(int y, int x, int r, ChannelMask channels, Row& row) {
         }
         return;
     }
+    // Columns 0 to W - 1 of rows 0 to H - 1 are the rendered image; everything else reads 0: the columns and rows
+    // of a data window larger than the format, and whatever the store does not reach (it may have been read back
+    // at an earlier, smaller size). Positions are 64-bit: y x W exceeds int for large images.
     const std::int64_t width = out->width;
-    const std::int64_t held = out->heldPixels;
     const std::int64_t rowStart = static_cast<std::int64_t>(y) * width;
+    std::int64_t from = r;  // columns from to to - 1 come from the store
+    std::int64_t to = r;
+    if (y >= 0 && y < out->height && width > 0) {
+        const std::int64_t first = std::max<std::int64_t>(x, 0);
+        const std::int64_t end = std::min({static_cast<std::int64_t>(r), width, out->heldPixels - rowStart});
+        if (first < end) {
+            from = first;
+            to = end;
+        }
+    }
     foreach (z, channels) {
         if (z < Chan_Red || z > Chan_Alpha) continue;
         float* values = row.writable(z);
-        const float* component = store + (z - 1);
-        for (int X = x; X < r; ++X) {
-            std::int64_t p = rowStart + X;
-            if (p < 0 || p >= held) p = 0;
-            values[X] = component[4 * p];
+        std::fill(values + x, values + from, 0.0f);
+        if (from < to) {
+            const float* component = store + 4 * (rowStart + from) + (z - 1);
+            for (std::int64_t X = from; X < to; ++X) values[X] = component[4 * (X - from)];
         }
+        std::fill(values + to, values + r, 0.0f);
     }
 }
 

@@ -27,8 +27,16 @@ public:
     std::int64_t pixelCount() const;
 };
 
+// Owns its texture: the texture is deleted when createTexture replaces it, by deleteTexture and when the
+// Framebuffer is destroyed. A Framebuffer holding a texture must therefore go (or deleteTexture) before its window
+// ends the context.
 class Framebuffer {
 public:
+    Framebuffer() = default;
+    ~Framebuffer();
+    Framebuffer(const Framebuffer&) = delete;
+    Framebuffer& operator=(const Framebuffer&) = delete;
+
     bool valid = false;
     std::string name;
     std::uint64_t hash = 0;
@@ -57,6 +65,9 @@ public:
     // Context: make window's context current and release it before returning (no context is current afterwards).
     // With a null window no GL call is made (the texture stays as it was).
     // Threads: one node's buffers from one thread at a time.
+    // createTexture deletes the texture already held before it makes a new one.
     void createTexture();
     void uploadTexture();
+    // Deletes the texture (when there is one and a window) and sets texture 0.
+    void deleteTexture();
 };

@@ -18,9 +18,19 @@ public:
 
 }  // namespace
 
+Framebuffer::~Framebuffer() { deleteTexture(); }
+
+void Framebuffer::deleteTexture() {
+    if (!window || texture == 0) return;
+    ScopedContext current(window);
+    glDeleteTextures(1, &texture);
+    texture = 0;
+}
+
 void Framebuffer::createTexture() {
     ScopedContext current(window);
     if (!window) return;  // no context to hold a texture: it stays 0
+    if (texture != 0) glDeleteTextures(1, &texture);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

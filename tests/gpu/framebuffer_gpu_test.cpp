@@ -78,6 +78,38 @@ TEST_F(FramebufferGpu, textureOperationsReleaseAnyCurrentContext) {
     EXPECT_FALSE(contextIsCurrent());
 }
 
+// A Framebuffer owns its texture: a new texture replaces the one held, which is deleted, and the last one goes
+// with the Framebuffer.
+TEST_F(FramebufferGpu, texturesAreDeletedWhenReplacedAndWithTheBuffer) {
+    const int before = liveGlObjects(window).textures;
+    auto fb = std::make_unique<Framebuffer>();
+    fb->setWindow(window);
+    fb->setSize(4, 4);
+    fb->createTexture();
+    fb->uploadTexture();
+    const unsigned first = fb->texture;
+    fb->createTexture();
+    EXPECT_NE(fb->texture, 0u);
+    EXPECT_EQ(liveGlObjects(window).textures, before + 1);
+    {
+        CurrentContext current(window);
+        EXPECT_TRUE(glIsTexture(fb->texture));
+        if (fb->texture != first) {
+            EXPECT_FALSE(glIsTexture(first));
+        }
+    }
+    fb->deleteTexture();
+    EXPECT_EQ(fb->texture, 0u);
+    EXPECT_FALSE(contextIsCurrent());
+    EXPECT_EQ(liveGlObjects(window).textures, before);
+
+    fb->createTexture();
+    EXPECT_EQ(liveGlObjects(window).textures, before + 1);
+    fb.reset();
+    EXPECT_FALSE(contextIsCurrent());
+    EXPECT_EQ(liveGlObjects(window).textures, before);
+}
+
 // Without a window (context creation failed) no GL call reaches whatever context the thread holds.
 TEST_F(FramebufferGpu, withoutWindowTouchesNoContext) {
     Framebuffer fb;

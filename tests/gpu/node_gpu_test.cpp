@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "gl_harness.h"
+#include "gpu/glfw_owner.h"
 #include "node/shaderwick.h"
 #include "support/stream_capture.h"
 
@@ -31,6 +34,54 @@ std::unique_ptr<host::MemoryIop> rampImage(int w, int h, ChannelSet channels = M
         image->setPlane(z, std::move(plane));
     }
     return image;
+}
+
+// An image operator that takes its format into its info only when it is validated, as a file reader does, counts
+// its validations and may be slow to give rows. Every value is 0.5.
+class ProbeIop : public Iop {
+public:
+    ProbeIop(int w, int h) : Iop(nullptr), format_(w, h) {}
+    const char* Class() const override { return "Probe"; }
+    const char* node_help() const override { return "A probe image"; }
+    int minimum_inputs() const override { return 0; }
+    int maximum_inputs() const override { return 0; }
+    void setFormat(int w, int h) { format_ = Format(w, h); }
+    void _validate(bool) override {
+        ++validations;
+        info_.format(format_);
+        info_.full_size_format(format_);
+        info_.set(format_.x(), format_.y(), format_.r(), format_.t());
+        info_.channels(Mask_RGBA);
+    }
+    void engine(int, int x, int r, ChannelMask channels, Row& row) override {
+        if (rowDelay.count() > 0) std::this_thread::sleep_for(rowDelay);
+        foreach (z, channels) std::fill(row.writable(z) + x, row.writable(z) + r, 0.5f);
+    }
+
+    int validations = 0;
+    std::chrono::milliseconds rowDelay{0};
+
+private:
+    Format format_;
+};
+
+class CountingCamera : public CameraOp {
+public:
+    CountingCamera() : CameraOp(nullptr) {}
+    void _validate(bool for_real) override {
+        ++validations;
+        CameraOp::_validate(for_real);
+    }
+    int validations = 0;
+};
+
+// The number after a label on the line that starts with it.
+float valueAfter(const std::vector<std::string>& lines, const std::string& label) {
+    for (const std::string& line : lines) {
+        if (line.rfind(label, 0) == 0) return std::stof(line.substr(label.size()));
+    }
+    ADD_FAILURE() << "no line starts with " << label;
+    return -1.0f;
 }
 
 class NodeFrame : public ::testing::Test {
@@ -506,4 +557,112 @@ TEST_F(NodeFrame, RebuildListsTheCompiledTextWithDebugOn) {
                                                      "(2): uniform vec2 iResolution;", "(3): void main(){",
                                                      "(4):     gl_FragColor = vec4(1, 0, 0, 1);", "(5): };"}));
     EXPECT_FALSE(contextIsCurrentNow());
+}
+
+TEST_F(NodeFrame, ValidationValidatesInputsZeroToFourFirst) {
+    std::vector<std::unique_ptr<ProbeIop>> probes;
+    for (int i = 0; i < 4; ++i) probes.emplace_back(new ProbeIop(8, 4));
+    CountingCamera camera;
+    {
+        StreamCapture quiet;
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(node->set_input(i, probes[i].get()));
+        ASSERT_TRUE(node->set_input(4, &camera));
+    }
+    set(*node, "use_input0_format", "true");
+    probes[0]->setFormat(12, 6);
+    quietFrame(*node);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(probes[i]->validations, 1) << i;
+    EXPECT_EQ(camera.validations, 1);
+    EXPECT_EQ(node->format().width(), 12);
+
+    // A format that input 0 takes only when validated reaches the node in the same validation.
+    probes[0]->setFormat(20, 10);
+    quietFrame(*node);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(probes[i]->validations, 2) << i;
+    EXPECT_EQ(camera.validations, 2);
+    EXPECT_EQ(node->format().width(), 20);
+    EXPECT_EQ(node->info().t(), 10);
+    EXPECT_EQ(node->outputBuffer->width, 20);
+    EXPECT_EQ(node->outputBuffer->height, 10);
+}
+
+TEST_F(NodeFrame, TimingLinesAreInSeconds) {
+    // 100 rows at no less than a millisecond each: the copy takes at least 0.1 s.
+    ProbeIop slow(8, 100);
+    slow.rowDelay = std::chrono::milliseconds(1);
+    node->set_input(0, &slow);
+    set(*node, "format", "8x8");
+    std::vector<std::string> lines;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        StreamCapture out;
+        frame(*node);
+        lines = out.lines();
+    }
+    const float wall = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(node->contextReady);
+    // Both readings are whole milliseconds, so a value may exceed the true time by up to 1 ms.
+    const float copy = valueAfter(lines, "Inputs copy time: ");
+    EXPECT_GE(copy, 0.1f);
+    EXPECT_LE(copy, wall + 0.002f);
+    // This render builds the program, which takes more than a millisecond: in milliseconds it would exceed the
+    // seconds the whole frame took.
+    const float render = valueAfter(lines, "Compile-Bind-Draw time: ");
+    EXPECT_GE(render, 0.0f);
+    EXPECT_LE(render, wall + 0.002f);
+}
+
+TEST_F(NodeFrame, DestroyingNodesReleasesTheirWindows) {
+    const int before = glfw_owner::holders();
+    auto image = rampImage(4, 4);
+    auto other = makeNode();
+    for (Shaderwick* n : {node.get(), other.get()}) {
+        n->set_input(0, image.get());
+        set(*n, "format", "4x4");
+        quietFrame(*n);
+        ASSERT_TRUE(n->contextReady);
+    }
+    EXPECT_EQ(glfw_owner::holders(), before + 2);
+    other.reset();
+    EXPECT_EQ(glfw_owner::holders(), before + 1);
+    // The remaining node still renders.
+    quietFrame(*node);
+    EXPECT_FALSE(node->hasError()) << node->errorMessage();
+    EXPECT_EQ(host::pullImage(*node, 1)[0], 1.0f);
+    node.reset();
+    EXPECT_EQ(glfw_owner::holders(), before);
+}
+
+// Frames with changing inputs and program rebuilds replace the node's GL objects without adding any: the textures
+// of each frame's captures, the replaced programs.
+TEST_F(NodeFrame, FramesAndRebuildsKeepTheLiveGlObjectsOfTheFirstFrame) {
+    auto still = rampImage(8, 8);
+    node->set_input(2, still.get());
+    set(*node, "format", "8x8");
+    GlObjectCount first;
+    for (int f = 1; f <= 6; ++f) {
+        std::unique_ptr<host::MemoryIop> changing(new host::MemoryIop(Format(8, 8), Box(0, 0, 8, 8), Mask_RGB));
+        for (Channel z : ChannelSet(Mask_RGB)) changing->setPlane(z, std::vector<float>(64, 0.1f * f));
+        changing->setHashValue(static_cast<std::uint64_t>(f));
+        node->set_input(0, changing.get());
+        if (f % 2 == 0) {
+            set(*node, "fragment_shader_code",
+                "void main() { gl_FragColor = vec4(" + std::to_string(f) + ".0 / 8.0, 0.0, 0.0, 1.0); }");
+        }
+        quietFrame(*node, f);
+        ASSERT_TRUE(node->contextReady);
+        ASSERT_FALSE(node->hasError()) << node->errorMessage();
+        if (f == 1) first = liveGlObjects(node->window);
+    }
+    const GlObjectCount last = liveGlObjects(node->window);
+    EXPECT_EQ(last.textures, first.textures);
+    EXPECT_EQ(last.buffers, first.buffers);
+    EXPECT_EQ(last.framebuffers, first.framebuffers);
+    EXPECT_EQ(last.programs, first.programs);
+    EXPECT_EQ(last.shaders, first.shaders);
+    EXPECT_EQ(last.vertexArrays, first.vertexArrays);
+    // Output, feedback, four inputs and two targets; the quad's buffer and vertex array; two framebuffers; one
+    // program.
+    EXPECT_EQ(last.textures, 8);
+    EXPECT_EQ(last.total(), 13);
 }

@@ -48,10 +48,20 @@ struct GpuNode {
     std::ostringstream out;
     std::string buildLog;
 
-    ~GpuNode() { endContext(window); }
+    ~GpuNode() { close(); }
+
+    // Deletes the textures made in the context, then ends it, as the node does: a Framebuffer holding a texture
+    // must not outlive the context.
+    void close() {
+        inputs = std::vector<std::unique_ptr<Framebuffer>>(5);
+        output.deleteTexture();
+        feedback.deleteTexture();
+        endContext(window);
+    }
 
     // A new context of w x h with output and feedback buffers, as validation leaves them.
     bool open(int w, int h) {
+        close();
         std::ostringstream err;
         if (!createContext(w, h, window, vertexArray, vertexBuffer, err)) return false;
         pinMesaDriver();
@@ -423,6 +433,39 @@ TEST_F(Render, discardingShaderYieldsOpaqueGreen) {
     }
 }
 
+// Every render starts by clearing the final target, which the previous render left bound: where a shader writes
+// nothing after an earlier render it shows green, never the earlier frame.
+TEST_F(Render, aDiscardingShaderAfterAnEarlierRenderShowsGreen) {
+    for (int passes : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << passes << " passes");
+        node.numIterations = passes;
+        ASSERT_TRUE(node.build(kDefaultFragmentText)) << node.buildLog;
+        ASSERT_TRUE(node.render());
+        expectImage(node, Rgba{1, 0, 0, 1});
+        ASSERT_TRUE(node.build(shader("", "discard;"))) << node.buildLog;
+        ASSERT_TRUE(node.render());
+        expectImage(node, Rgba{0, 1, 0, 1});
+    }
+}
+
+// Before pass 2 the final target (pass 1's result) is copied into the render target, so what pass 2 leaves
+// unwritten shows pass 1's result, not what the render target held from an earlier render.
+TEST_F(Render, pixelsDiscardedInPassTwoShowPassOne) {
+    node.numIterations = 2;
+    ASSERT_TRUE(node.build(shader("", "gl_FragColor = vec4(5.0, 5.0, 5.0, 1.0);"))) << node.buildLog;
+    ASSERT_TRUE(node.render());
+    expectImage(node, Rgba{5, 5, 5, 1});
+    // Pass 2 (iteration 1) writes only the right half of the 4 x 2 image.
+    ASSERT_TRUE(node.build(shader("uniform float iIteration;\n",
+                                  "if (iIteration > 0.5 && gl_FragCoord.x < 2.0) discard;\n"
+                                  "gl_FragColor = vec4(iIteration + 1.0, 0.0, 0.0, 1.0);")))
+        << node.buildLog;
+    for (int render = 0; render < 2; ++render) {
+        ASSERT_TRUE(node.render());
+        expectImage(node, [](int x, int) { return x < 2 ? Rgba{1, 0, 0, 1} : Rgba{2, 0, 0, 1}; });
+    }
+}
+
 struct IncompleteCase {
     bool renderTarget;  // else the final target
     bool debug;
@@ -482,7 +525,7 @@ TEST(RenderNodes, twoNodesRenderWhileOneIsRecreated) {
     expectImage(b, coordinateImage);
     EXPECT_EQ(a.out.str(), std::string(msg::kBuffersCreated) + "\n" + msg::kBuffersCreated + "\n");
 
-    endContext(b.window);
+    b.close();
     ASSERT_TRUE(a.render());
     expectImage(a, coordinateImage);
     EXPECT_FALSE(contextIsCurrent());

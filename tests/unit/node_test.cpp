@@ -230,6 +230,24 @@ TEST(NodeControls, KnobChangedReactsInOrderWithoutAContext) {
     EXPECT_EQ(node->window, nullptr) << "the recompile button without a context only clears programReady";
 }
 
+TEST(NodeControls, KnobChangedAnswersOneForTheControlsItHandles) {
+    // 1 tells the host that the node handled the change; other controls get the base class's answer.
+    auto node = newNode();
+    node->build_knobs();
+    StreamCapture quiet(std::cerr);
+    for (const char* name :
+         {"shader_file", "fragment_shader_code", "autocleanup", "recompile_shader", "format", "use_input0_format"}) {
+        Knob* knob = node->knob(name);
+        ASSERT_NE(knob, nullptr) << name;
+        EXPECT_EQ(node->knob_changed(knob), 1) << name;
+    }
+    for (const char* name : {"debug", "framerate", "mouseposition", "numiterations"}) {
+        Knob* knob = node->knob(name);
+        ASSERT_NE(knob, nullptr) << name;
+        EXPECT_EQ(node->knob_changed(knob), node->Iop::knob_changed(knob)) << name;
+    }
+}
+
 TEST(NodeControls, ShaderFileReplacesTheTextOnceAndAnUnreadableFileKeepsIt) {
     auto node = newNode();
     node->build_knobs();
@@ -287,36 +305,49 @@ TEST(NodeLog, LogMessagePrintsOnlyWithDebug) {
 }
 
 TEST(Engine, RowsFromTheReadBackStore) {
-    const float flat = 0.18f;
     struct Case {
         const char* what;
         int y, x, r;
-        ChannelSet channels;
-        std::vector<float> red;  // expected red values of columns x..r-1 (or flat)
+        std::vector<int> pixels;  // the pixel each column x..r-1 reads, -1 for 0 in every channel
     };
-    // W = 4, H = 3: pixel p has red p.
+    // W = 4, H = 3. Columns and rows outside the image read 0, never a neighbouring row's pixels: an input's
+    // data window may be larger than its format (overscan), and the node's box is then that window.
     const Case cases[] = {
-        {"row 0", 0, 0, 4, Mask_RGBA, {0, 1, 2, 3}},
-        {"row 1 column 5 reads pixel 9", 1, 5, 6, Mask_RGBA, {9}},
-        {"row H reads the first pixel", 3, 0, 4, Mask_RGBA, {0, 0, 0, 0}},
-        {"row H - 1 at column W reads the first pixel", 2, 3, 5, Mask_RGBA, {11, 0}},
-        {"negative row reads the first pixel", -1, 0, 2, Mask_RGBA, {0, 0}},
-        {"negative column on row 0", 0, -2, 1, Mask_RGBA, {0, 0, 0}},
-        {"x equal to r writes nothing", 1, 2, 2, Mask_RGBA, {}},
+        {"row 0", 0, 0, 4, {0, 1, 2, 3}},
+        {"row 2", 2, 1, 4, {9, 10, 11}},
+        {"columns at W and past it on row 1 read 0, not row 2", 1, 2, 6, {6, 7, -1, -1}},
+        {"row H reads 0", 3, 0, 4, {-1, -1, -1, -1}},
+        {"row H - 1 at column W reads 0", 2, 3, 5, {11, -1}},
+        {"negative row reads 0", -1, 0, 2, {-1, -1}},
+        {"negative columns on row 1 read 0, not row 0", 1, -2, 1, {-1, -1, 4}},
+        {"overscan on both sides", 0, -4, 8, {-1, -1, -1, -1, 0, 1, 2, 3, -1, -1, -1, -1}},
+        {"x equal to r writes nothing", 1, 2, 2, {}},
+        {"x above r writes nothing", 1, 3, 1, {}},
     };
     auto node = nodeWithPixels(4, 3);
     for (const Case& c : cases) {
         Row row(-4, 8);
+        for (Channel z : ChannelSet(Mask_RGBA)) std::fill(row.writable(z) - 4, row.writable(z) + 8, -1.0f);
+        node->engine(c.y, c.x, c.r, Mask_RGBA, row);
+        for (int X = -4; X < 8; ++X) {
+            const bool inSpan = X >= c.x && X < c.r;
+            const int p = inSpan ? c.pixels[X - c.x] : 0;
+            for (int k = 0; k < 4; ++k) {
+                const float expected = !inSpan ? -1.0f : p < 0 ? 0.0f : static_cast<float>(p) + 0.25f * k;
+                EXPECT_EQ(row[static_cast<Channel>(k + 1)][X], expected)
+                    << c.what << " column " << X << " channel " << k;
+            }
+        }
+    }
+
+    // A reversed span writes nothing also before any read-back.
+    {
+        auto fresh = newNode();
+        Row row(0, 4);
         float* red = row.writable(Chan_Red);
-        std::fill(red - 4, red + 8, -1.0f);
-        node->engine(c.y, c.x, c.r, c.channels, row);
-        for (int X = c.x; X < c.r; ++X) {
-            EXPECT_EQ(row[Chan_Red][X], c.red[X - c.x]) << c.what << " column " << X;
-            EXPECT_EQ(row[Chan_Alpha][X], c.red[X - c.x] + 0.75f) << c.what << " column " << X;
-        }
-        if (c.x == c.r) {
-            for (int X = -4; X < 8; ++X) EXPECT_EQ(row[Chan_Red][X], -1.0f) << c.what;
-        }
+        std::fill(red, red + 4, -1.0f);
+        fresh->engine(0, 3, 1, Mask_RGBA, row);
+        for (int X = 0; X < 4; ++X) EXPECT_EQ(row[Chan_Red][X], -1.0f) << X;
     }
 
     // No output buffer, and an output buffer without read-back: every requested channel reads 0.18,
@@ -330,7 +361,7 @@ TEST(Engine, RowsFromTheReadBackStore) {
         Row row(0, 3);
         n->engine(5, 0, 3, channels, row);
         for (Channel z : channels)
-            for (int X = 0; X < 3; ++X) EXPECT_EQ(row[z][X], flat) << "channel " << z;
+            for (int X = 0; X < 3; ++X) EXPECT_EQ(row[z][X], 0.18f) << "channel " << z;
     }
 
     // Only channels above 4: the row is left unwritten.
@@ -340,6 +371,22 @@ TEST(Engine, RowsFromTheReadBackStore) {
     node->engine(0, 0, 2, ChannelSet(static_cast<Channel>(7)), row);
     EXPECT_EQ(row[static_cast<Channel>(7)][0], -1.0f);
     EXPECT_EQ(row[static_cast<Channel>(7)][1], -1.0f);
+}
+
+TEST(Engine, PixelPositionsAreSixtyFourBit) {
+    // A 4096-wide image at row 2^20: the position y x W is 2^32, which wraps to 0 in 32 bits and would read row 0
+    // of the store. The store holds only that row, so every column of row 2^20 lies beyond it and reads 0.
+    auto node = nodeWithPixels(4096, 1);
+    node->outputBuffer->height = (1 << 20) + 1;
+    Row row(0, 8);
+    node->engine(1 << 20, 0, 8, Mask_RGBA, row);
+    for (int X = 0; X < 8; ++X) {
+        EXPECT_EQ(row[Chan_Red][X], 0.0f) << X;
+        EXPECT_EQ(row[Chan_Alpha][X], 0.0f) << X;
+    }
+    Row first(4094, 4096);
+    node->engine(0, 4094, 4096, Mask_RGBA, first);  // row 0 itself is there
+    EXPECT_EQ(first[Chan_Red][4095], 4095.0f);
 }
 
 TEST(Engine, RowsFromFourThreadsEqualRowsFromOne) {
