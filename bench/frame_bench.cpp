@@ -1,0 +1,260 @@
+// A whole frame of `shaderwick render` at 1920 x 1080 for a cheap shader (the node opened with its four default
+// inputs, its rows pulled, the file written) beside a bare OpenGL program in the same binary that does the same
+// draw, read-back and uncompressed write and nothing else, and the cost of encoding one frame on one thread.
+//
+// Targets: BM_WholeFrame/none within 1.10 x BM_BareFrame; BM_WholeFrame/zip no slower than BM_BareFrame plus
+// (BM_EncodeOneThread/zip - BM_EncodeOneThread/none) / cores.
+// Run under a display: xvfb-run -a -s -noreset build/sw_bench --benchmark_filter=Frame
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DDImage/Host.h"
+#include "app/image_io.h"
+#include "app/render.h"
+#include "common/messages.h"
+#include "gpu/context.h"
+#include "shader/default_texts.h"
+#include "shader/program.h"
+
+namespace {
+
+constexpr int kW = 1920;
+constexpr int kH = 1080;
+
+// The cheap shader both sides draw: a colour ramp over the output, blue following the time. Its declarations are
+// the ones the node's auto-cleaning would add, so both sides compile the same text.
+constexpr const char* kCheapShader =
+    "uniform vec2 iResolutionSelf;\n"
+    "uniform float iTime;\n"
+    "void main() {\n"
+    "    vec2 uv = gl_FragCoord.xy / iResolutionSelf;\n"
+    "    gl_FragColor = vec4(uv.x, uv.y, 0.5 + 0.5 * sin(iTime), 1.0);\n"
+    "}\n";
+
+// A folder of its own for the files the benchmarks write, removed at the end.
+struct Scratch {
+    std::string folder;
+    Scratch() {
+        char pattern[] = "/tmp/sw_bench.XXXXXX";
+        if (mkdtemp(pattern)) folder = pattern;
+    }
+    ~Scratch() {
+        if (!folder.empty()) OIIO::Filesystem::remove_all(folder);
+    }
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+// The EXR header of a frame: 32-bit float RGBA, data window = display window = the whole output.
+OIIO::ImageSpec exrHeader(const char* compression) {
+    OIIO::ImageSpec header(kW, kH, 4, OIIO::TypeDesc::FLOAT);
+    header.attribute("compression", compression);
+    return header;
+}
+
+// Writes rows bottom row first (as GL reads them back) as a file, top row first.
+bool writeExr(OIIO::ImageOutput& out, const std::string& path, const OIIO::ImageSpec& header,
+              const std::vector<float>& pixels) {
+    const OIIO::stride_t row = static_cast<OIIO::stride_t>(kW) * 4 * sizeof(float);
+    const float* top = pixels.data() + static_cast<std::size_t>(kH - 1) * kW * 4;
+    bool ok = out.open(path, header) && out.write_image(OIIO::TypeDesc::FLOAT, top, OIIO::AutoStride, -row);
+    return out.close() && ok;
+}
+
+// The bare program: one context current throughout, the program's locations looked up once, one render target,
+// the read-back into a buffer allocated once, the file written with OpenImageIO, uncompressed.
+struct BareSide {
+    GLFWwindow* window = nullptr;
+    unsigned vertexArray = 0, vertexBuffer = 0;
+    GLuint program = 0, fbo = 0, texture = 0;
+    GLint resolution = -1, time = -1;
+    std::vector<float> pixels = std::vector<float>(static_cast<std::size_t>(kW) * kH * 4);
+    std::ostringstream log;
+
+    bool open() {
+        if (!createContext(kW, kH, window, vertexArray, vertexBuffer, log)) return false;
+        glfwMakeContextCurrent(window);
+        program = compileProgram(kVertexShaderText, kCheapShader, log);
+        resolution = glGetUniformLocation(program, "iResolutionSelf");
+        time = glGetUniformLocation(program, "iTime");
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kW, kH, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+        glUseProgram(program);
+        glEnableVertexAttribArray(0);
+        glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glViewport(0, 0, kW, kH);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glfwMakeContextCurrent(nullptr);
+        return program != 0 && complete;
+    }
+
+    void render(int frame) {
+        glUniform2f(resolution, kW, kH);
+        glUniform1f(time, static_cast<float>(frame) / 24.0f);
+        glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, pixels.data());
+    }
+
+    ~BareSide() { endContext(window); }
+};
+
+void BM_BareFrame(benchmark::State& state) {
+    BareSide bare;
+    if (!bare.open()) {
+        state.SkipWithError(("no context or program: run under a display\n" + bare.log.str()).c_str());
+        return;
+    }
+    const std::string path = scratch().folder + "/bare.exr";
+    const OIIO::ImageSpec header = exrHeader("none");
+    glfwMakeContextCurrent(bare.window);
+    int frame = 1;
+    for (auto _ : state) {
+        bare.render(frame++);
+        auto out = OIIO::ImageOutput::create(path);
+        if (!out || !writeExr(*out, path, header, bare.pixels)) state.SkipWithError("write failed");
+    }
+    glfwMakeContextCurrent(nullptr);
+}
+BENCHMARK(BM_BareFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// One frame's encoding alone, into memory, on one thread: what compression costs before it is spread over the
+// cores. Arg 0: uncompressed, 1: zip.
+void BM_EncodeOneThread(benchmark::State& state) {
+    const bool zip = state.range(0) == 1;
+    std::vector<float> pixels(static_cast<std::size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y)  // the cheap shader's image at frame 1
+        for (int x = 0; x < kW; ++x) {
+            float* p = pixels.data() + (static_cast<std::size_t>(y) * kW + x) * 4;
+            p[0] = (x + 0.5f) / kW, p[1] = (y + 0.5f) / kH, p[2] = 0.5f + 0.5f * std::sin(1.0f / 24.0f), p[3] = 1.0f;
+        }
+    int saved = 0;
+    OIIO::getattribute("exr_threads", saved);
+    OIIO::attribute("exr_threads", -1);  // OpenEXR without worker threads: everything on the calling thread
+    const OIIO::ImageSpec header = exrHeader(zip ? "zip" : "none");
+    std::vector<unsigned char> bytes;
+    for (auto _ : state) {
+        bytes.clear();
+        OIIO::Filesystem::IOVecOutput proxy(bytes);
+        auto out = OIIO::ImageOutput::create("frame.exr", &proxy);
+        if (!out || !writeExr(*out, "frame.exr", header, pixels)) state.SkipWithError("encoding failed");
+    }
+    OIIO::attribute("exr_threads", saved);
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_EncodeOneThread)
+    ->ArgName("zip")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Keeps the node's lines out of the benchmark's report for one scope.
+struct Silence {
+    std::ostringstream sink;
+    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
+    ~Silence() { std::cout.rdbuf(old); }
+};
+
+// The node as `shaderwick render` drives it: loaded from the plug-in beside the executable, its four image
+// inputs left to the host's default black images at the project format, each frame validated, requested,
+// opened, pulled on one thread per core and written.
+struct WholeFrame {
+    DD::Image::Node name{"Shaderwick1"};
+    DD::Image::Op* op = nullptr;
+    DD::Image::Iop* iop = nullptr;
+
+    bool open(std::string* error) {
+        if (!host::loadPlugin(app::executableFolder() + "/" + msg::kClassName + ".so", error)) return false;
+        host::setProjectFormat(DD::Image::Format(kW, kH));
+        op = host::createOp(msg::kClassName, &name, error);
+        iop = dynamic_cast<DD::Image::Iop*>(op);
+        return iop && op->set_knob("format", std::to_string(kW) + "x" + std::to_string(kH), error) &&
+               op->set_knob("fragment_shader_code", kCheapShader, error);
+    }
+
+    bool frame(int frame, const std::string& path, std::string* error) {
+        Silence quiet;
+        DD::Image::OutputContext context;
+        context.setFrame(frame);
+        op->setOutputContext(context);
+        op->validate(true);
+        iop->request(iop->x(), iop->y(), iop->r(), iop->t(), DD::Image::Mask_RGBA, 1);
+        op->open();
+        if (op->hasError()) {
+            *error = op->errorMessage();
+            return false;
+        }
+        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const std::vector<float> pixels = host::pullImage(*iop, cores);
+        return app::writeImage(path, pixels, iop->format(), iop->info(), error);
+    }
+};
+
+// The node's plug-in keeps its own count of GLFW's windows and would end GLFW under the other benchmarks'
+// windows when its node goes, so the node stays until the process ends.
+WholeFrame* wholeFrame(std::string* error) {
+    static WholeFrame* frame = nullptr;
+    if (!frame) {
+        frame = new WholeFrame;
+        if (!frame->open(error)) return nullptr;
+    }
+    return frame;
+}
+
+void BM_WholeFrame(benchmark::State& state) {
+    std::string error;
+    WholeFrame* whole = wholeFrame(&error);
+    if (!whole) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string path = scratch().folder + "/frame.exr";
+    int frame = 1;
+    if (!whole->frame(frame++, path, &error)) {  // context, program and targets outside the timing
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!whole->frame(frame++, path, &error)) state.SkipWithError(error.c_str());
+    }
+}
+BENCHMARK(BM_WholeFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
