@@ -259,6 +259,12 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         "  shaderwick render --shader examples/process_input.glsl --input 0=plate.####.exr \\\n"
         "      --frames 1-24 --output out.####.exr");
 
+    // Listed here for --help; main hands "farm" to its own parser (app/farm.h) before this one runs.
+    CLI::App* farm = app.add_subcommand("farm",
+                                        "Hand a render to a render farm as a job array (see 'shaderwick farm "
+                                        "--help')");
+    farm->prefix_command();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -279,6 +285,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     } catch (const CLI::ParseError& e) {
         return fail(e.what() + std::string(msg::cli::kUsageHint), e.get_exit_code() ? 2 : 0);
     }
+
+    if (farm->parsed()) return fail("run 'shaderwick farm slurm ...' as a command of its own");
 
     ParseResult result;
     RenderOptions& o = result.options;

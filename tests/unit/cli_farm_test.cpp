@@ -8,6 +8,7 @@
 
 #include "app/farm.h"
 #include "app/messages.h"
+#include "app/options.h"
 
 namespace {
 
@@ -144,6 +145,16 @@ TEST(FarmCommandLine, SplitsItsOwnOptionsFromTheRender) {
         EXPECT_EQ(h.action, FarmParseResult::Action::Print);
         EXPECT_NE(h.text.find("--tasks N"), std::string::npos);
     }
+}
+
+// The render's parser lists farm in its help but never renders for it.
+TEST(FarmCommandLine, TheRenderParserOnlyListsIt) {
+    const char* argv[] = {"shaderwick", "farm", "slurm", "--tasks", "2", "--output", "f.exr"};
+    const app::ParseResult r = app::parseCommandLine(7, argv);
+    EXPECT_EQ(r.action, app::ParseResult::Action::Fail);
+    EXPECT_EQ(r.exitCode, 2);
+    const char* help[] = {"shaderwick", "--help"};
+    EXPECT_NE(app::parseCommandLine(2, help).text.find("farm"), std::string::npos);
 }
 
 TEST(FarmScript, ArrayChunksLogAndDisplay) {
