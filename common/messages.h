@@ -24,6 +24,8 @@ inline constexpr const char* kRenderTime = "Compile-Bind-Draw time: ";  // alway
 
 // Source cleaning and program building
 inline constexpr const char* kWrapperNotice = "Main function not found, appended wrapper for mainImage.";
+inline constexpr const char* kShadertoyNotice =
+    "Shadertoy profile in use: the text is built with Shadertoy's inputs, their types and GLSL 1.30 or later.";
 inline constexpr const char* kMainWrapper = "void main(void) { mainImage(gl_FragColor, gl_FragCoord.xy) ; }";
 inline constexpr const char* kVertexErrors = "Vertex shader errors:";
 inline constexpr const char* kFragmentErrors = "Fragment shader errors:";

@@ -4,6 +4,8 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
+
 #include "common/messages.h"
 #include "gpu/glfw_owner.h"
 
@@ -90,3 +92,18 @@ void endContext(GLFWwindow*& window) {
 }
 
 bool contextIsCurrent() { return glfwGetCurrentContext() != nullptr; }
+
+const char* shadertoyVersionLine() {
+    int major = 0, minor = 0;
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_SHADING_LANGUAGE_VERSION));
+    if (version) std::sscanf(version, "%d.%d", &major, &minor);
+    GLint glMajor = 0, glMinor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &glMajor);
+    glGetIntegerv(GL_MINOR_VERSION, &glMinor);
+    // The profile mask exists from OpenGL 3.2; GLSL 3.30 needs OpenGL 3.3.
+    GLint profileMask = 0;
+    if (glMajor > 3 || (glMajor == 3 && glMinor >= 2)) glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profileMask);
+    const bool glsl330 = major > 3 || (major == 3 && minor >= 30);
+    if (glsl330 && (profileMask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0) return "#version 330 compatibility";
+    return "#version 130";
+}

@@ -35,3 +35,9 @@ void endContext(GLFWwindow*& window);
 
 // True when a context is current on the calling thread.
 bool contextIsCurrent();
+
+// The version line of a Shadertoy-profile text that has none: "#version 330 compatibility" when the current
+// context compiles GLSL 3.30 in a compatibility profile (gl_FragColor and the mainImage wrapper still work, with
+// most of what Shadertoy's GLSL ES 3.00 offers), else "#version 130".
+// Context: must be current.
+const char* shadertoyVersionLine();

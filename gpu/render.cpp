@@ -4,7 +4,11 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/messages.h"
 #include "gpu/context.h"
@@ -35,12 +39,15 @@ void setSampler(GLuint program, const char* name, int unit, GLuint texture) {
     glUniform1i(location, unit);
 }
 
-void setGroup(GLuint program, const AliasGroup& group, float value) {
-    for (const char* name : group) setFloat(program, name, value);
+// With the Shadertoy profile, the names of its table get Shadertoy's values instead (setShadertoy).
+void setGroup(GLuint program, const AliasGroup& group, float value, bool shadertoy = false) {
+    for (const char* name : group)
+        if (!shadertoy || !uniform_names::isShadertoyName(name)) setFloat(program, name, value);
 }
 
-void setGroup(GLuint program, const AliasGroup& group, float x, float y) {
-    for (const char* name : group) setVec2(program, name, x, y);
+void setGroup(GLuint program, const AliasGroup& group, float x, float y, bool shadertoy = false) {
+    for (const char* name : group)
+        if (!shadertoy || !uniform_names::isShadertoyName(name)) setVec2(program, name, x, y);
 }
 
 void setGroupSampler(GLuint program, const AliasGroup& group, int unit, GLuint texture) {
@@ -69,8 +76,136 @@ void setCamera(GLuint program, const CameraParams& camera) {
     }
 }
 
+// A uniform the program uses: its name without "[0]", its type and its number of elements.
+struct ActiveUniform {
+    std::string name;
+    GLenum type;
+    GLint size;
+};
+
+std::vector<ActiveUniform> activeUniforms(GLuint program) {
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    std::vector<ActiveUniform> result;
+    std::vector<GLchar> name(static_cast<std::size_t>(std::max(longest, 1)) + 1, 0);
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
+                           name.data());
+        std::string text(name.data(), static_cast<std::size_t>(std::max(length, 0)));
+        if (text.size() > 3 && text.compare(text.size() - 3, 3, "[0]") == 0) text.resize(text.size() - 3);
+        result.push_back({std::move(text), type, size});
+    }
+    return result;
+}
+
+using Value4 = std::array<float, 4>;
+
+// Sets a Shadertoy value, `values` being its elements of up to four components, through the type the program
+// declares the name with: a text's own declaration (a vec2 iResolution, a float iFrame) receives as many
+// components as its type holds. Samplers, matrices and names the program does not use are left alone.
+void setShadertoyValue(GLuint program, const std::vector<ActiveUniform>& active, const char* name,
+                       const std::vector<Value4>& values) {
+    const auto found =
+        std::find_if(active.begin(), active.end(), [&](const ActiveUniform& a) { return a.name == name; });
+    if (found == active.end()) return;
+    const GLint location = glGetUniformLocation(program, name);
+    const GLsizei count = std::min<GLsizei>(found->size, static_cast<GLsizei>(values.size()));
+    int components = 0;
+    bool integer = false;
+    switch (found->type) {
+        case GL_FLOAT:
+            components = 1;
+            break;
+        case GL_FLOAT_VEC2:
+            components = 2;
+            break;
+        case GL_FLOAT_VEC3:
+            components = 3;
+            break;
+        case GL_FLOAT_VEC4:
+            components = 4;
+            break;
+        case GL_INT:
+            components = 1;
+            integer = true;
+            break;
+        case GL_INT_VEC2:
+            components = 2;
+            integer = true;
+            break;
+        case GL_INT_VEC3:
+            components = 3;
+            integer = true;
+            break;
+        case GL_INT_VEC4:
+            components = 4;
+            integer = true;
+            break;
+        default:
+            return;
+    }
+    std::vector<float> floats;
+    std::vector<GLint> ints;
+    for (GLsizei k = 0; k < count; ++k) {
+        for (int c = 0; c < components; ++c) {
+            const float v = values[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)];
+            if (integer)
+                ints.push_back(static_cast<GLint>(std::floor(v)));
+            else
+                floats.push_back(v);
+        }
+    }
+    if (integer) {
+        const GLint* v = ints.data();
+        if (components == 1) glUniform1iv(location, count, v);
+        if (components == 2) glUniform2iv(location, count, v);
+        if (components == 3) glUniform3iv(location, count, v);
+        if (components == 4) glUniform4iv(location, count, v);
+    } else {
+        const GLfloat* v = floats.data();
+        if (components == 1) glUniform1fv(location, count, v);
+        if (components == 2) glUniform2fv(location, count, v);
+        if (components == 3) glUniform3fv(location, count, v);
+        if (components == 4) glUniform4fv(location, count, v);
+    }
+}
+
+// Shadertoy's values: the viewport is the output, time as the node's, a held button at the mouse position
+// unless that is (0, 0), a fixed date so that a frame's image depends on its frame alone.
+void setShadertoy(GLuint program, const UniformInputs& u, int outputWidth, int outputHeight) {
+    const std::vector<ActiveUniform> active = activeUniforms(program);
+    const float frame = static_cast<float>(u.frame);
+    const float time = frame / u.frameRate;
+    const float x = u.mousePosition[0], y = u.mousePosition[1];
+    const bool held = x != 0.0f || y != 0.0f;
+    std::vector<Value4> channelResolution(4, Value4{0.0f, 0.0f, 0.0f, 0.0f});
+    for (std::size_t i = 0; i < 4 && i < u.inputBuffers.size(); ++i) {
+        const Framebuffer* input = u.inputBuffers[i].get();
+        if (input && input->valid && !u.inputWithoutImage[i])
+            channelResolution[i] = {static_cast<float>(input->width), static_cast<float>(input->height), 1.0f, 0.0f};
+    }
+    auto set = [&](const char* name, const std::vector<Value4>& values) {
+        setShadertoyValue(program, active, name, values);
+    };
+    set("iResolution", {{static_cast<float>(outputWidth), static_cast<float>(outputHeight), 1.0f, 0.0f}});
+    set("iTime", {{time}});
+    set("iGlobalTime", {{time}});
+    set("iTimeDelta", {{1.0f / u.frameRate}});
+    set("iFrameRate", {{u.frameRate}});
+    set("iFrame", {{static_cast<float>(std::floor(u.frame))}});
+    set("iChannelTime", std::vector<Value4>(4, Value4{time, 0.0f, 0.0f, 0.0f}));
+    set("iChannelResolution", channelResolution);
+    set("iMouse", {held ? Value4{x, y, x, y} : Value4{0.0f, 0.0f, 0.0f, 0.0f}});
+    set("iDate", {{2000.0f, 0.0f, 1.0f, time}});
+    set("iSampleRate", {{44100.0f}});
+}
+
 // Input i on unit i under the numbered names; input 0 also under the bare names.
-void setInput(GLuint program, int i, const Framebuffer& input) {
+void setInput(GLuint program, int i, const Framebuffer& input, bool shadertoy) {
     const std::string number = std::to_string(i);
     for (const char* name : uniform_names::kTexture) {
         setSampler(program, (name + number).c_str(), i, input.texture);
@@ -80,23 +215,24 @@ void setInput(GLuint program, int i, const Framebuffer& input) {
     const float h = static_cast<float>(input.height);
     for (const char* name : uniform_names::kResolution) {
         setVec2(program, (name + number).c_str(), w, h);
-        if (i == 0) setVec2(program, name, w, h);
+        if (i == 0 && (!shadertoy || !uniform_names::isShadertoyName(name))) setVec2(program, name, w, h);
     }
 }
 
 // Values before the first pass.
-void bindUniforms(GLuint program, const UniformInputs& u) {
+void bindUniforms(GLuint program, const UniformInputs& u, int outputWidth, int outputHeight) {
     const float frame = static_cast<float>(u.frame);
+    const bool st = u.shadertoy;
     setGroup(program, uniform_names::kIteration, 0.0f);
     setGroup(program, uniform_names::kIterationCount, static_cast<float>(u.numIterations));
-    setGroup(program, uniform_names::kFrame, frame);
-    setGroup(program, uniform_names::kTime, frame / u.frameRate);
-    setGroup(program, uniform_names::kMouse, u.mousePosition[0], u.mousePosition[1]);
+    setGroup(program, uniform_names::kFrame, frame, st);
+    setGroup(program, uniform_names::kTime, frame / u.frameRate, st);
+    setGroup(program, uniform_names::kMouse, u.mousePosition[0], u.mousePosition[1], st);
     setCamera(program, u.camera);
 
     for (std::size_t i = 0; i < u.inputBuffers.size(); ++i) {
         const Framebuffer* input = u.inputBuffers[i].get();
-        if (input && input->valid) setInput(program, static_cast<int>(i), *input);
+        if (input && input->valid) setInput(program, static_cast<int>(i), *input, st);
     }
 
     if (const Framebuffer* feedback = u.feedbackBuffer) {
@@ -104,6 +240,7 @@ void bindUniforms(GLuint program, const UniformInputs& u) {
         setGroup(program, uniform_names::kResolutionSelf, static_cast<float>(feedback->width),
                  static_cast<float>(feedback->height));
     }
+    if (st) setShadertoy(program, u, outputWidth, outputHeight);
 }
 
 // Before pass k + 1: the feedback names read the newest result on unit 0.
@@ -189,7 +326,7 @@ bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, R
     glDisable(GL_DEPTH_TEST);
 
     glUseProgram(program);
-    bindUniforms(program, u);
+    bindUniforms(program, u, w, h);
 
     glEnableVertexAttribArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);

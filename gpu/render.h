@@ -28,6 +28,10 @@ struct UniformInputs {
     const CameraParams& camera;
     const std::vector<std::unique_ptr<Framebuffer>>& inputBuffers;  // one slot per input; slots may be null
     const Framebuffer* feedbackBuffer;                              // null when the node has none
+    // The program was built with the Shadertoy profile: Shadertoy's names get Shadertoy's values and types.
+    bool shadertoy = false;
+    // Inputs 0 to 3 fed the host's black stand-in (nothing connected): Shadertoy's channel resolution is zero.
+    bool inputWithoutImage[4] = {false, false, false, false};
 };
 
 // Creates the render and final targets (w x h RGBA32F textures on framebuffer objects), clears both to opaque green,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 
 #include "common/messages.h"
 #include "gpu/context.h"
@@ -34,6 +35,43 @@ std::int64_t clockMilliseconds() {
 float secondsSince(std::int64_t startMs) { return static_cast<float>(clockMilliseconds() - startMs) / 1000.0f; }
 
 const void* extraValue(std::intptr_t v) { return reinterpret_cast<const void*>(v); }
+
+// The node's cleaning step by `rules`: shaderCode takes the text without a byte-order mark; with auto-cleaning
+// on, cleanedCode and timeDependent take the cleaned text and its time test, and the wrapper notice is printed
+// when it applies and `notice` is set; compileSource designates what is to be compiled.
+void cleanByRules(Shaderwick& node, const char* text, const CleanRules& rules, bool notice) {
+    node.shaderCode = withoutByteOrderMark(text ? text : "");
+    if (!node.autoCleanup) {
+        node.compileSource = node.shaderCode.c_str();
+        return;
+    }
+    CleanedSource cleaned = autoCleanSource(node.shaderCode, rules);
+    if (cleaned.wrapperAppended && notice) std::cout << msg::kWrapperNotice << '\n';
+    node.cleanedCode = std::move(cleaned.text);
+    node.timeDependent = cleaned.timeDependent;
+    node.compileSource = node.cleanedCode.c_str();
+}
+
+// The outcome of one compile of the node's text.
+struct BuildAttempt {
+    bool built = false;  // both shaders compiled and the program linked
+    ProgramLogs logs;
+    std::string lines;  // the listing and the driver's logs, printed only for the build that is kept
+};
+
+// Cleans `text` by `rules` (when auto-cleaning is on; the wrapper notice only when `notice`), then compiles it
+// into node.program, a new program object.
+// Context: the node's context must be current.
+BuildAttempt compileAttempt(Shaderwick& node, const char* text, const CleanRules& rules, bool notice) {
+    BuildAttempt attempt;
+    cleanByRules(node, text, rules, notice);
+    std::ostringstream lines;
+    if (node.debug) printNumberedSource(lines, node.compileSource);
+    node.program = compileProgram(node.vertexShaderSource, node.compileSource, lines, &attempt.logs);
+    attempt.built = attempt.logs.vertexCompiled && attempt.logs.fragmentCompiled && attempt.logs.linked;
+    attempt.lines = lines.str();
+    return attempt;
+}
 
 }  // namespace
 
@@ -62,7 +100,8 @@ Shaderwick::Shaderwick(DD::Image::Node* node)
       vertexArray(0),
       vertexBuffer(0),
       contextReady(false),
-      programReady(false) {}
+      programReady(false),
+      shadertoyInUse(false) {}
 
 Shaderwick::~Shaderwick() {
     releaseInputBuffers();
@@ -160,18 +199,7 @@ bool Shaderwick::loadShaderFile() {
     return false;
 }
 
-void Shaderwick::cleanShaderSource(const char* text) {
-    shaderCode = text ? text : "";
-    if (!autoCleanup) {
-        compileSource = shaderCode.c_str();
-        return;
-    }
-    CleanedSource cleaned = autoCleanSource(shaderCode);
-    if (cleaned.wrapperAppended) std::cout << msg::kWrapperNotice << '\n';
-    cleanedCode = std::move(cleaned.text);
-    timeDependent = cleaned.timeDependent;
-    compileSource = cleanedCode.c_str();
-}
+void Shaderwick::cleanShaderSource(const char* text) { cleanByRules(*this, text, CleanRules{}, true); }
 
 void Shaderwick::printNumberedSource(const char* text) {
     if (debug) ::printNumberedSource(std::cout, text);
@@ -182,19 +210,50 @@ void Shaderwick::rebuildProgram() {
     if (!contextReady || !window) return;
     CurrentContext current(window);
     if (program != 0) deleteProgram(program);
-    cleanShaderSource(fragmentShaderCode);
-    printNumberedSource(compileSource);
-    ProgramLogs logs;
-    program = compileProgram(vertexShaderSource, compileSource, std::cout, &logs);
+    program = 0;
+
+    const ShaderProfile chosen = profile == static_cast<int>(ShaderProfile::Node)        ? ShaderProfile::Node
+                                 : profile == static_cast<int>(ShaderProfile::Shadertoy) ? ShaderProfile::Shadertoy
+                                                                                         : ShaderProfile::Auto;
+    CleanRules shadertoyRules;
+    shadertoyRules.shadertoy = true;
+    shadertoyRules.versionLine = shadertoyVersionLine();
+    const CleanRules nodeRules;
+    CleanRules rules = chosen == ShaderProfile::Shadertoy ? shadertoyRules : nodeRules;
+    BuildAttempt attempt = compileAttempt(*this, fragmentShaderCode, rules, true);
+
+    // A text that fails by the node's rules gets a second build: a mainImage text (with "auto") by Shadertoy's
+    // rules, any other without the node's declarations of names it declares itself (it fails by redeclaring
+    // them). A text that builds by the node's rules is never built again, so it renders as it always has.
+    if (!attempt.built && chosen != ShaderProfile::Shadertoy && autoCleanup) {
+        CleanRules ownFirst;
+        ownFirst.ownDeclarationsWin = true;
+        bool retry = false;
+        if (chosen == ShaderProfile::Auto && isMainImageText(stripComments(shaderCode))) {
+            rules = shadertoyRules;
+            retry = true;
+        } else if (autoCleanSource(shaderCode, ownFirst).text != cleanedCode) {
+            rules = ownFirst;
+            retry = true;
+        }
+        if (retry) {
+            deleteProgram(program);
+            attempt = compileAttempt(*this, fragmentShaderCode, rules, false);
+        }
+    }
+    shadertoyInUse = rules.shadertoy;
+    if (shadertoyInUse) std::cout << msg::kShadertoyNotice << std::endl;
+    std::cout << attempt.lines << std::flush;
+
     if (program != 0) programReady = true;
     buildError.clear();
-    if (!logs.vertexCompiled || !logs.fragmentCompiled || !logs.linked) {
+    if (!attempt.built) {
         // Cleaning is deterministic, so the line map is rebuilt here rather than kept for every build.
         if (autoCleanup) {
-            CleanedSource cleaned = autoCleanSource(shaderCode);
-            buildError = programErrorMessage(logs, &cleaned);
+            CleanedSource cleaned = autoCleanSource(shaderCode, rules);
+            buildError = programErrorMessage(attempt.logs, &cleaned);
         } else {
-            buildError = programErrorMessage(logs, nullptr);
+            buildError = programErrorMessage(attempt.logs, nullptr);
         }
         if (buildError.empty()) buildError = msg::kBuildFailed;
     } else if (program == 0) {
@@ -248,6 +307,8 @@ bool Shaderwick::renderShader() {
     UniformInputs inputs{numIterations,           frameRate, {mousePosition[0], mousePosition[1]},
                          outputContext().frame(), camera,    inputBuffers,
                          feedbackBuffer.get()};
+    inputs.shadertoy = shadertoyInUse;
+    for (int i = 0; i < 4; ++i) inputs.inputWithoutImage[i] = dynamic_cast<Black*>(input(i)) != nullptr;
     return ::renderShader(window, program, vertexBuffer,
                           {renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady}, *outputBuffer, inputs,
                           debug, std::cout);

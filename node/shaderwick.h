@@ -43,6 +43,7 @@ public:
     // Reads the file named by shaderFile into shaderCode. False (shaderCode untouched, one line on standard
     // error naming the file) when the file cannot be opened.
     bool loadShaderFile();
+    // Cleans by the node's rules (see autoCleanSource) and prints the wrapper notice when it applies.
     void cleanShaderSource(const char* text);
     // Context: makes the node's context current and releases it before returning.
     void rebuildProgram();
@@ -94,4 +95,6 @@ public:
     // Why the current program failed to build (empty when it built); reported to the host at every open
     // that renders with it.
     std::string buildError;
+    // The current program was built with the Shadertoy profile, so its inputs get Shadertoy's values.
+    bool shadertoyInUse;
 };

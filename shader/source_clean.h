@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,36 @@ std::string stripComments(std::string text);
 // Context: none. Threads: any.
 bool callsTextureFunction(const std::string& text);
 
+// `text` without a UTF-8 byte-order mark at its very start (never valid GLSL; some editors save one).
+// Context: none. Threads: any.
+std::string withoutByteOrderMark(std::string text);
+
+// True when `code` holds `name` as a whole identifier (not part of a longer one).
+// Context: none. Threads: any.
+bool usesName(const std::string& code, const std::string& name);
+
+// The names a comment-free text declares itself at file scope, in any type: every declarator of a global
+// declaration (`uniform vec4 iMouse;`, `const float a = 1.0, b[2];`, `highp vec3 v;`) and every #define'd
+// macro. Function bodies, parameters and struct members are not looked into.
+// Context: none. Threads: any.
+std::set<std::string> declaredNames(const std::string& code);
+
+// True when a comment-free text defines a mainImage function and has no "void main(".
+// Context: none. Threads: any.
+bool isMainImageText(const std::string& code);
+
+// Which rules auto-cleaning follows.
+struct CleanRules {
+    // Leave out the added declaration of every name the text declares itself, in any type (a mend: such a
+    // text fails to compile when it gets one).
+    bool ownDeclarationsWin = false;
+    // Shadertoy's rules: declarations with Shadertoy's types for the names of uniform_names::kShadertoy a
+    // text uses (and none of the node's for those names), the version line below for a text without one,
+    // and ownDeclarationsWin.
+    bool shadertoy = false;
+    const char* versionLine = "#version 330 compatibility";
+};
+
 struct CleanedSource {
     std::string text;              // the text to compile
     bool timeDependent = false;    // uses a time or frame uniform
@@ -94,9 +125,10 @@ struct CleanedSource {
     std::vector<int> lineOrigin;
 };
 
-// Cleans a fragment text for compiling: strips comments, appends a main calling mainImage when the text has
-// no "void main(", takes a first line holding "#version" off, tests for time use, inserts every missing entry
-// of injectedDeclarations at the front (the texture declaration only when the text does not call texture()),
-// and puts the version line back on top. Prints nothing.
+// Cleans a fragment text for compiling: drops a byte-order mark, strips comments, appends a main calling
+// mainImage when the text has no "void main(", takes a first line holding "#version" off, tests for time use,
+// inserts every missing entry of injectedDeclarations at the front (the texture declaration only when the
+// text does not call texture()), and puts the version line back on top. `rules` may leave declarations out
+// and add Shadertoy's (see CleanRules). Prints nothing.
 // Context: none. Threads: any.
-CleanedSource autoCleanSource(const std::string& text);
+CleanedSource autoCleanSource(const std::string& text, const CleanRules& rules = {});
