@@ -26,6 +26,20 @@ protected:
         return r.exitCode == 0 ? readPicture(out) : Picture{};
     }
 
+    // A 64 x 64 picture whose pixel at column x, host row y (0 at the bottom) holds (x + 64 y) / 4096 in red,
+    // 1 - that in green, 0.25 in blue and 1 in alpha.
+    void writeCounting(const std::string& name) {
+        std::vector<float> pixels;
+        for (int row = 0; row < 64; ++row) {
+            for (int x = 0; x < 64; ++x) {
+                const float v = counting(x, 63 - row);
+                pixels.insert(pixels.end(), {v, 1.0f - v, 0.25f, 1.0f});
+            }
+        }
+        cli::writePicture(path(name), cli::pictureSpec(64, 64, {"R", "G", "B", "A"}), pixels);
+    }
+    static float counting(int x, int y) { return static_cast<float>(x + 64 * y) / 4096.0f; }
+
     void writeFlat(const std::string& name, float value) {
         cli::writePicture(path(name), cli::pictureSpec(64, 64, {"R", "G", "B", "A"}),
                           std::vector<float>(64 * 64 * 4, value));
@@ -34,9 +48,10 @@ protected:
 
 TEST_F(ExamplesTest, EveryExampleIsTested) {
     // A new example needs a test below.
-    const std::set<std::string> tested = {"camera_sphere.glsl", "crossfade.glsl", "feedback_blur.glsl",
-                                          "gradient.glsl",      "plasma.glsl",    "sandbox_rings.glsl",
-                                          "vignette.glsl"};
+    const std::set<std::string> tested = {"camera_sphere.glsl",     "crossfade.glsl",        "feedback_blur.glsl",
+                                          "gradient.glsl",          "plasma.glsl",           "sandbox_rings.glsl",
+                                          "vignette.glsl",          "shadertoy_ripple.glsl", "shadertoy_spotlight.glsl",
+                                          "shadertoy_pixelate.glsl"};
     std::set<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(std::string(SHADERWICK_SOURCE_DIR) + "/examples")) {
         if (e.path().extension() == ".glsl") found.insert(e.path().filename().string());
@@ -129,6 +144,65 @@ TEST_F(ExamplesTest, CrossfadeFollowsTheFrame) {
         const Picture p = renderExample("crossfade.glsl", args);
         ASSERT_EQ(p.width(), 64) << frame;
         EXPECT_NEAR(p.at(10, 10, 1), value, 1e-6) << "frame " << frame;
+    }
+}
+
+// The three pasted from Shadertoy build with the Shadertoy profile under the default "auto".
+
+TEST_F(ExamplesTest, ShadertoyRippleBendsInputZeroAndLeavesTheCorners) {
+    writeCounting("count.exr");
+    const Picture p = renderExample("shadertoy_ripple.glsl", {"--input", "0=" + path("count.exr")});
+    ASSERT_EQ(p.width(), 64);
+    // Beyond half the width from the middle the image passes unchanged (texel centres of a power-of-two size).
+    for (const auto& [x, row] :
+         {std::make_pair(0, 0), std::make_pair(63, 63), std::make_pair(2, 60), std::make_pair(60, 1)}) {
+        EXPECT_EQ(p.at(x, row, 0), counting(x, 63 - row)) << x << ", " << row;
+        EXPECT_EQ(p.at(x, row, 2), 0.25f);
+        EXPECT_EQ(p.at(x, row, 3), 1.0f);
+    }
+    // Nearer the middle the rings move pixels.
+    int moved = 0;
+    for (int x = 16; x < 48; ++x) moved += std::fabs(p.at(x, 40, 0) - counting(x, 63 - 40)) > 0.5f / 4096.0f ? 1 : 0;
+    EXPECT_GT(moved, 8);
+}
+
+TEST_F(ExamplesTest, ShadertoySpotlightSitsAtTheMouseWhileItsButtonIsHeld) {
+    const std::vector<float> light = {1.0f, 0.9f, 0.6f}, dark = {0.05f, 0.05f, 0.1f};
+    // The mouse in pixels, y up: column 48, 16 rows above the bottom (file row 47).
+    const Picture held = renderExample("shadertoy_spotlight.glsl", {"--set", "mouseposition=48,16"});
+    const Picture free = renderExample("shadertoy_spotlight.glsl");
+    ASSERT_EQ(held.width(), 64);
+    ASSERT_EQ(free.width(), 64);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(held.at(48, 47, c), light[c], 0.01f);
+        EXPECT_NEAR(held.at(5, 5, c), dark[c], 1e-6f);
+        // Without a mouse position it circles: at frame 1 (1/24 s) its centre is 0.3 (cos t, sin t) of the
+        // height from the middle, at column 51, row 32 from the bottom.
+        EXPECT_NEAR(free.at(51, 63 - 32, c), light[c], 0.01f);
+        EXPECT_NEAR(free.at(48, 47, c), dark[c], 1e-6f);
+    }
+}
+
+TEST_F(ExamplesTest, ShadertoyPixelateTakesOneInputPixelPerBlockAndDrawsTheGridOnOddFrames) {
+    writeCounting("count.exr");
+    const std::vector<std::string> input = {"--input", "0=" + path("count.exr")};
+    std::vector<std::string> even = input;
+    even.insert(even.end(), {"--frames", "2"});
+    const Picture odd = renderExample("shadertoy_pixelate.glsl", input);
+    const Picture plain = renderExample("shadertoy_pixelate.glsl", even);
+    ASSERT_EQ(odd.width(), 64);
+    ASSERT_EQ(plain.width(), 64);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const int row = 63 - y;
+            // The block's colour is the input's pixel at the block's middle.
+            const float block = counting(x / 8 * 8 + 4, y / 8 * 8 + 4);
+            ASSERT_EQ(plain.at(x, row, 0), block) << x << ", " << y;
+            ASSERT_EQ(plain.at(x, row, 1), 1.0f - block) << x << ", " << y;
+            const bool grid = x % 8 == 0 || y % 8 == 0;
+            ASSERT_EQ(odd.at(x, row, 0), grid ? 0.0f : block) << x << ", " << y;
+            ASSERT_EQ(odd.at(x, row, 3), 1.0f);
+        }
     }
 }
 
