@@ -1,4 +1,4 @@
-// libFuzzer target for the text steps of program building: auto-cleaning, the numbered listing, the
+// libFuzzer target for the text steps of program building: auto-cleaning by every rule, the numbered listing, the
 // failure report built from a driver log and the discovery of parameters. Aborts when a property the node relies on
 // does not hold.
 #include <cstddef>
@@ -36,6 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int origin : cleaned.lineOrigin) check(origin >= 0 && static_cast<std::size_t>(origin) <= userLines);
     check(stripComments(cleaned.text) == cleaned.text);
     check(autoCleanSource(cleaned.text).text == cleaned.text);
+
+    // Shadertoy's rules, and the node's with the text's own declarations first: the same line map, and cleaning
+    // what they give changes nothing more.
+    CleanRules shadertoy;
+    shadertoy.shadertoy = true;
+    CleanRules own;
+    own.ownDeclarationsWin = true;
+    for (const CleanRules& rules : {shadertoy, own}) {
+        const CleanedSource byRules = autoCleanSource(text, rules);
+        check(byRules.lineOrigin.size() == countLines(byRules.text));
+        for (int origin : byRules.lineOrigin) check(origin >= 0 && static_cast<std::size_t>(origin) <= userLines);
+        check(autoCleanSource(byRules.text, rules).text == byRules.text);
+    }
+    isMainImageText(cleaned.text);
 
     // The listing stops at the first NUL, as the driver would.
     const std::string upToNul = text.substr(0, text.find('\0'));

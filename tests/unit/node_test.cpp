@@ -95,6 +95,7 @@ TEST(NodeDefaults, NewNodeHoldsEveryDefault) {
     EXPECT_EQ(node->mousePosition[1], 0.0f);
     EXPECT_EQ(node->numIterations, 1);
     EXPECT_EQ(node->profile, 0) << "auto";
+    EXPECT_FALSE(node->shadertoyInUse);
     EXPECT_TRUE(node->inputBuffers.empty());
     EXPECT_EQ(node->outputBuffer, nullptr);
     EXPECT_EQ(node->feedbackBuffer, nullptr);
