@@ -243,7 +243,9 @@ void Shaderwick::rebuildProgram() {
     }
     shadertoyInUse = rules.shadertoy;
     if (shadertoyInUse) std::cout << msg::kShadertoyNotice << std::endl;
-    std::cout << attempt.lines << std::flush;
+    // Each line of a listing or log ends with a flush, as when printed straight away; the wrapper notice alone
+    // does not flush.
+    if (!attempt.lines.empty()) std::cout << attempt.lines << std::flush;
 
     if (program != 0) programReady = true;
     buildError.clear();
