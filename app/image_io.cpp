@@ -14,6 +14,7 @@
 
 #include "DDImage/Host.h"
 #include "app/options.h"
+#include "app/output_spec.h"
 
 namespace app {
 
@@ -96,6 +97,8 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
     const int boxX = header.x - header.full_x;
     const int boxT = fullH - (header.y - header.full_y);
     out.box = Box(boxX, boxT - h, boxX + w, boxT);
+    out.originX = header.full_x;
+    out.originY = header.full_y;
     for (int c = 0; c < 4; ++c) {
         if (source[c] < 0) continue;
         out.channels += static_cast<Channel>(c + 1);
@@ -156,49 +159,24 @@ void removeTemporaryFileOnSignal() {
 
 bool writeImage(const std::string& path, const std::vector<float>& rgba, const Format& format, const Box& box,
                 std::string* error) {
+    OutputFrame frame;
+    frame.rgba = rgba;
+    frame.channels = DD::Image::Mask_RGBA;
+    frame.format = format;
+    frame.box = box;
+    OutputSettings settings;
     const std::string type = outputType(path);
-    const std::size_t expected = static_cast<std::size_t>(std::max(box.w(), 0)) * std::max(box.h(), 0) * 4;
-    if (type.empty() || rgba.size() != expected) {
-        *error = "cannot write '" + path + "': " + (type.empty() ? "unknown output type" : "image size mismatch");
-        return false;
-    }
-    const int W = format.width(), H = format.height();
+    if (!type.empty() && !resolveOutputSettings(type, &settings, error)) return false;
+    return writeImage(path, frame, settings, error);
+}
 
+bool writeImage(const std::string& path, const OutputFrame& frame, const OutputSettings& settings, std::string* error) {
     OIIO::ImageSpec header;
     std::vector<float> pixels;
-    if (type == "exr") {
-        header = OIIO::ImageSpec(box.w(), box.h(), 4, OIIO::TypeDesc::FLOAT);
-        header.x = box.x();
-        header.y = H - box.t();
-        header.full_x = 0;
-        header.full_y = 0;
-        header.full_width = W;
-        header.full_height = H;
-        header.attribute("compression", "zip");
-        pixels.resize(expected);
-        const std::size_t rowFloats = static_cast<std::size_t>(box.w()) * 4;
-        // File row k is host row t - 1 - k.
-        for (int k = 0; k < box.h(); ++k) {
-            std::copy_n(rgba.data() + (box.h() - 1 - k) * rowFloats, rowFloats, pixels.data() + k * rowFloats);
-        }
-    } else {
-        const int channels = type == "jpg" ? 3 : 4;
-        header = OIIO::ImageSpec(W, H, channels, type == "tif" ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
-        // The values are written as they are; the writer must not divide colour by alpha.
-        if (channels == 4) header.attribute("oiio:UnassociatedAlpha", 1);
-        pixels.assign(static_cast<std::size_t>(W) * H * channels, 0.0f);
-        const int x0 = std::max(box.x(), 0), x1 = std::min(box.r(), W);
-        const int y0 = std::max(box.y(), 0), y1 = std::min(box.t(), H);
-        for (int hy = y0; hy < y1; ++hy) {
-            const float* src = rgba.data() + (static_cast<std::size_t>(hy - box.y()) * box.w()) * 4;
-            float* dst = pixels.data() + static_cast<std::size_t>(H - 1 - hy) * W * channels;
-            for (int hx = x0; hx < x1; ++hx) {
-                for (int c = 0; c < channels; ++c) {
-                    const float v = src[(hx - box.x()) * 4 + c];
-                    dst[hx * channels + c] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
-                }
-            }
-        }
+    const std::string type = outputType(path);
+    if (type.empty() || !makeOutputImage(type, frame, settings, &header, &pixels, error)) {
+        *error = "cannot write '" + path + "': " + (type.empty() ? "unknown output type" : *error);
+        return false;
     }
 
     const std::string folder = parentFolder(path);

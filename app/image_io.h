@@ -8,6 +8,7 @@
 #include "DDImage/Box.h"
 #include "DDImage/ChannelSet.h"
 #include "DDImage/Format.h"
+#include "app/output_spec.h"
 
 namespace host {
 class MemoryIop;
@@ -17,12 +18,15 @@ namespace app {
 
 // An image as the host sees it: the file's display window as the format (at 0, 0), its data window as the
 // box, and one plane per channel present (red, green, blue, alpha at index channel - 1), box.w() * box.h()
-// floats each, row after row from the box's bottom row up.
+// floats each, row after row from the box's bottom row up. The display window's corner in the file is kept
+// beside it, so that an output made in the input's format can stand where the input stood.
 struct Image {
     DD::Image::Format format;
     DD::Image::Box box;
     DD::Image::ChannelSet channels;
     std::vector<float> planes[4];
+    int originX = 0;  // the file's display window corner, as the file counts it (y down)
+    int originY = 0;
 };
 
 // Reads the first subimage of any file OpenImageIO reads, as the file stores it: no colour conversion and no
@@ -32,12 +36,15 @@ bool readImage(const std::string& path, Image* image, std::string* error);
 // An image operator serving the image's rows; hashValue tells one image from another.
 std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue);
 
-// Writes red, green, blue and alpha interleaved, row after row from the box's bottom row up (as
-// host::pullImage returns them). The type follows the extension: .exr 32-bit float RGBA with display
-// window = format and data window = box; .png (8 bit RGBA), .tif (16 bit RGBA), .jpg (8 bit RGB) hold the
-// format's area, values clamped to 0..1, with no colour transform and alpha kept unassociated.
-// The file is written under a temporary name beside the target and renamed when complete; on failure no
-// file is left. False with error filled.
+// Writes one frame to a file of the type its extension names, with the header and pixels makeOutputImage
+// makes of it. The file is written under a temporary name beside the target and renamed when complete; on
+// failure no file is left. False with error filled.
+bool writeImage(const std::string& path, const OutputFrame& frame, const OutputSettings& settings, std::string* error);
+
+// The same for an image holding red, green, blue and alpha, with the type's default settings: .exr 32-bit
+// float RGBA zip-compressed with display window = format and data window = box; .png (8 bit RGBA), .tif (16
+// bit RGBA), .jpg (8 bit RGB) hold the format's area, values clamped to 0..1, with no colour transform and
+// alpha kept unassociated.
 bool writeImage(const std::string& path, const std::vector<float>& rgba, const DD::Image::Format& format,
                 const DD::Image::Box& box, std::string* error);
 

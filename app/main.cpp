@@ -27,9 +27,10 @@ int main(int argc, char** argv) {
     }
     app::removeTemporaryFileOnSignal();
     std::string error;
-    if (!app::runRender(parsed.options, &error)) {
+    int status = 1;
+    if (!app::runRender(parsed.options, &error, &status)) {
         std::cerr << msg::cli::kErrorPrefix << error << std::endl;
-        return 1;
+        return status;
     }
     return 0;
 }

@@ -186,21 +186,46 @@ ParseResult fail(std::string message, int exitCode = 2) {
     return r;
 }
 
+constexpr int kMaxThreads = 1024;
+
+// CLI11's own words for a command line it cannot take, said plainly where they are not.
+std::string parseErrorText(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+        // "--frames: 1 required LIST missing"
+        const std::size_t colon = what.find(':');
+        if (colon != std::string::npos && what.rfind("--", 0) == 0) return what.substr(0, colon) + " needs a value";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find("subcommand") != std::string::npos) {
+        return "give a command: render";
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+        // "--code excludes --shader"
+        const std::size_t at = what.find(" excludes ");
+        if (at != std::string::npos) {
+            return what.substr(0, at) + " and " + what.substr(at + 10) + " cannot be given together";
+        }
+    }
+    return what;
+}
+
 }  // namespace
 
 ParseResult parseCommandLine(int argc, const char* const argv[]) {
     CLI::App app{"Renders a GLSL fragment shader through the Shaderwick node, frame by frame, to image files.",
                  msg::cli::kProgram};
-    app.set_version_flag("--version", std::string(msg::cli::kProgram) + " " + SHADERWICK_VERSION);
+    const std::string version = std::string(msg::cli::kProgram) + " " + SHADERWICK_VERSION;
+    app.set_version_flag("--version", version);
     app.require_subcommand(1);
 
     CLI::App* render = app.add_subcommand("render", "Render frames of the node to image files");
+    render->set_version_flag("--version", version);
     // An option given twice takes its last value, as most programs do; --set and --input collect every one.
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk;
+    std::string threads, dataType, compression, channels;
     std::vector<std::string> sets, inputs;
-    int threads = 0;
-    bool useInput0Format = false, quiet = false;
+    bool useInput0Format = false, quiet = false, skipExisting = false;
 
     CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
     CLI::Option* codeOpt = render->add_option(
@@ -243,20 +268,33 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                          "them out: --chunk \"$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT\"")
             ->type_name("K/N");
     render
-        ->add_option(
-            "--output", output,
-            "Output file: .exr (32-bit float RGBA), .png, .tif or .jpg; a frame token is replaced by the frame")
+        ->add_option("--output", output,
+                     "Output file: .exr, .png, .tif or .jpg; a frame token is replaced by the frame")
         ->type_name("PATH")
         ->required();
-    render->add_option("--threads", threads, "Threads pulling rows (default: one per core)")
-        ->check(CLI::PositiveNumber);
+    render
+        ->add_option("--data-type", dataType,
+                     "Pixel type of the output: .exr float (default) or half; .tif uint8, uint16 (default) or float; "
+                     ".png uint8 (default) or uint16; .jpg uint8")
+        ->type_name("TYPE");
+    render
+        ->add_option("--compression", compression,
+                     "EXR compression: none, rle, zips, zip (default), piz, pxr24, b44, b44a, dwaa or dwab")
+        ->type_name("NAME");
+    render
+        ->add_option("--channels", channels,
+                     "rgba or rgb: the channels to write (default: those the node's output holds; .jpg rgb)")
+        ->type_name("SET");
+    render->add_flag("--skip-existing", skipExisting,
+                     "Leave frames whose output file exists alone (a restarted chunk renders only what is missing)");
+    render->add_option("--threads", threads, "Threads pulling rows, 1 to 1024 (default: one per core)")->type_name("N");
     render->add_flag("--quiet", quiet, "Keep the node's own lines off standard output");
     render->add_option("--plugin-path", pluginPath, "Folder holding Shaderwick.so (default: the executable's folder)")
         ->type_name("DIR");
     render->footer(
         "Examples:\n"
         "  shaderwick render --shader examples/gradient.glsl --format 640x480 --output gradient.png\n"
-        "  shaderwick render --shader examples/process_input.glsl --input 0=plate.####.exr \\\n"
+        "  shaderwick render --shader examples/vignette.glsl --input 0=plate.####.exr --use-input0-format \\\n"
         "      --frames 1-24 --output out.####.exr");
 
     // Listed here for --help; main hands "farm" to its own parser (app/farm.h) before this one runs.
@@ -283,7 +321,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         r.text = std::string(e.what()) + "\n";
         return r;
     } catch (const CLI::ParseError& e) {
-        return fail(e.what() + std::string(msg::cli::kUsageHint), e.get_exit_code() ? 2 : 0);
+        return fail(parseErrorText(e) + msg::cli::kUsageHint, e.get_exit_code() ? 2 : 0);
     }
 
     if (farm->parsed()) return fail("run 'shaderwick farm slurm ...' as a command of its own");
@@ -332,7 +370,15 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     if (o.frames.size() > 1 && !hasFrameToken(output)) {
         return fail("--output '" + output + "' needs a frame token (#### or %04d) to render several frames");
     }
-    o.threads = threads;
+    o.outputSettings.dataType = dataType;
+    o.outputSettings.compression = compression;
+    o.outputSettings.channels = channels;
+    if (!resolveOutputSettings(outputType(output), &o.outputSettings, &error)) return fail(error);
+    o.skipExisting = skipExisting;
+    if (!threads.empty() && (!wholeInt(threads, &o.threads) || o.threads < 1 || o.threads > kMaxThreads)) {
+        return fail("--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) + ", got '" + threads +
+                    "'");
+    }
     o.quiet = quiet;
     o.pluginPath = pluginPath;
     result.action = ParseResult::Action::Render;

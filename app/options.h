@@ -11,6 +11,7 @@
 #include "DDImage/Format.h"
 #include "app/chunk.h"
 #include "app/frames.h"
+#include "app/output_settings.h"
 
 namespace app {
 
@@ -26,7 +27,9 @@ struct RenderOptions {
     FrameList frames;                   // --frames
     std::optional<Chunk> chunk;         // --chunk: render only this chunk of the frames
     std::string output;
-    int threads = 0;  // 0: one per core
+    OutputSettings outputSettings;  // --data-type, --compression, --channels, resolved for the output's type
+    bool skipExisting = false;      // --skip-existing
+    int threads = 0;                // 0: one per core
     bool quiet = false;
     std::string pluginPath;  // empty: the executable's folder
 };

@@ -1,6 +1,7 @@
 // The frame cycle of `shaderwick render`.
 #include "app/render.h"
 
+#include <OpenImageIO/hash.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +131,12 @@ bool isRegularFile(const std::string& path, std::string* why) {
     return true;
 }
 
+// Anything at the path, a dangling symbolic link included.
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 bool isFolder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -182,34 +190,60 @@ public:
 
     bool run(std::string* error) {
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
+        describeRun();
+        // On a terminal, progress rewritten in place; elsewhere (a farm's log) one line per frame, at once.
         const bool progress = isatty(STDERR_FILENO) == 1;
         // The node's lines would land behind a line rewritten in place on the same terminal.
         const bool inPlace = o_.quiet || isatty(STDOUT_FILENO) != 1;
         const auto start = std::chrono::steady_clock::now();
         const FrameList::Index count = frames_.size();
-        FrameList::Index n = 0;
+        FrameList::Index n = 0, written = 0, skipped = 0;
+        // The first frame written also builds the program; the estimate of the time left leaves it out.
+        double firstFrame = 0, laterFrames = 0;
         for (const int frame : frames_) {
+            ++n;
+            const std::string path = expandFrameToken(o_.output, frame);
+            const std::string place =
+                "frame " + std::to_string(frame) + " (" + std::to_string(n) + " of " + std::to_string(count) + ")";
+            if (o_.skipExisting && pathExists(path)) {
+                ++skipped;
+                if (!progress)
+                    std::cerr << msg::cli::kProgram << ": " << place << ": skipped, '" << path << "' exists\n"
+                              << std::flush;
+                continue;
+            }
             const auto frameStart = std::chrono::steady_clock::now();
-            if (!checkOutputFolder(frame, error) || !renderFrame(frame, error)) {
+            if (!checkOutputFolder(frame, error) || !renderFrame(frame, path, error)) {
                 if (progress) std::cerr << "\r\x1b[K" << std::flush;
-                std::remove(expandFrameToken(o_.output, frame).c_str());
+                std::remove(path.c_str());
                 *error = "frame " + std::to_string(frame) + ": " + *error;
                 return false;
             }
+            const double took = secondsSince(frameStart);
+            (written == 0 ? firstFrame : laterFrames) += took;
+            ++written;
+            const double perFrame = written > 1 ? laterFrames / double(written - 1) : firstFrame;
+            const double left = perFrame * double(count - n);
             if (progress) {
-                const double took = secondsSince(frameStart);
-                const double left = secondsSince(start) / double(n + 1) * double(count - n - 1);
-                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n + 1 << " of " << count << " (frame " << frame
+                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n << " of " << count << " (frame " << frame
                           << "): " << seconds(took) << ", about " << seconds(left) << " left" << (inPlace ? "" : "\n")
                           << std::flush;
+            } else {
+                std::cerr << msg::cli::kProgram << ": " << place << ": wrote '" << path << "' in " << seconds(took)
+                          << ", about " << seconds(left) << " left\n"
+                          << std::flush;
             }
-            ++n;
         }
         if (progress && inPlace) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start);
-        std::cerr << msg::cli::kProgram << ": wrote " << count << (count == 1 ? " frame" : " frames") << " to "
-                  << o_.output << " in " << seconds(total) << " (" << seconds(total / double(count)) << " per frame)"
-                  << std::endl;
+        std::cerr << msg::cli::kProgram << ": wrote " << written << (written == 1 ? " frame" : " frames") << " to "
+                  << o_.output << " in " << seconds(total);
+        if (written > 0) std::cerr << " (" << seconds(total / double(written)) << " per frame)";
+        if (skipped > 0) {
+            std::cerr << "; skipped " << skipped
+                      << (skipped == 1 ? " frame whose file exists" : " frames whose files exist");
+        }
+        std::cerr << std::endl;
         return true;
     }
 
@@ -315,7 +349,12 @@ private:
         if (!node_->set_knob(name, value, &why)) {
             section.end(node_.get(), error, what);
             *error = what + ": " + why;
+            // An unknown control or a value it does not take is a mistake on the command line.
+            commandLineError_ = true;
             return false;
+        }
+        if (std::find(setControls_.begin(), setControls_.end(), name) == setControls_.end()) {
+            setControls_.push_back(name);
         }
         return section.end(node_.get(), error, what);
     }
@@ -338,6 +377,7 @@ private:
         if (!readImage(path, &image, error)) return false;
         DD::Image::Hash hash;
         hash.append(path);
+        origins_[i] = {image.originX, image.originY};
         auto iop = makeMemoryIop(std::move(image), hash.value());
         if (!node_->set_input(i, iop.get())) {
             *error = "input " + std::to_string(i) + " does not take the image '" + path + "'";
@@ -363,7 +403,7 @@ private:
         return true;
     }
 
-    bool renderFrame(int frame, std::string* error) {
+    bool renderFrame(int frame, const std::string& path, std::string* error) {
         for (int i = 0; i < 4; ++i) {
             if (!o_.inputs[i].empty() && hasFrameToken(o_.inputs[i]) && !loadInput(i, frame, error)) return false;
         }
@@ -386,7 +426,45 @@ private:
             pixels = host::pullImage(*iop_, threads());
             if (!section.end(node_.get(), error, "")) return false;
         }
-        return writeImage(expandFrameToken(o_.output, frame), pixels, iop_->format(), iop_->info(), error);
+        OutputFrame out;
+        out.rgba = std::move(pixels);
+        out.channels = iop_->channels();
+        out.format = iop_->format();
+        out.box = iop_->info();
+        // An output in input 0's format stands where input 0's display window stood.
+        if (knobText("use_input0_format") == "true" && inputs_[0]) {
+            out.originX = origins_[0].first;
+            out.originY = origins_[0].second;
+        }
+        out.metadata = runMetadata_;
+        out.metadata.emplace_back("shaderwick:frame", std::to_string(frame));
+        for (int i = 0; i < 4; ++i) {
+            if (!o_.inputs[i].empty()) {
+                out.metadata.emplace_back("shaderwick:input" + std::to_string(i),
+                                          expandFrameToken(o_.inputs[i], frame));
+            }
+        }
+        return writeImage(path, out, o_.outputSettings, error);
+    }
+
+    std::string knobText(const char* name) const {
+        const DD::Image::Knob* knob = node_->knob(name);
+        return knob ? knob->to_text() : std::string();
+    }
+
+    // What every file of the run says about how it was made: the program, the shader, the frame rate and the
+    // controls the command line set, as the node holds them.
+    void describeRun() {
+        std::vector<std::pair<std::string, std::string>>& m = runMetadata_;
+        m.emplace_back("Software", std::string(msg::cli::kProgram) + " " + SHADERWICK_VERSION);
+        const std::string shaderFile = knobText("shader_file");
+        if (!shaderFile.empty()) m.emplace_back("shaderwick:shader_file", shaderFile);
+        const std::string text = knobText("fragment_shader_code");
+        m.emplace_back("shaderwick:shader_sha1", OIIO::SHA1::digest(text.data(), text.size()));
+        m.emplace_back("shaderwick:framerate", knobText("framerate"));
+        for (const std::string& name : setControls_)
+            m.emplace_back("shaderwick:control:" + name, knobText(name.c_str()));
+        if (!o_.cameraFile.empty()) m.emplace_back("shaderwick:camera", o_.cameraFile);
     }
 
     int threads() const {
@@ -441,18 +519,28 @@ private:
     Iop* iop_ = nullptr;
     std::unique_ptr<host::MemoryIop> inputs_[4];
     std::unique_ptr<CameraOp> camera_;
+    std::pair<int, int> origins_[4];                                // display window corners of the inputs
+    std::vector<std::string> setControls_;                          // in the order first set
+    std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
+    bool commandLineError_ = false;
+
+public:
+    bool commandLineError() const { return commandLineError_; }
 };
 
 }  // namespace
 
-bool runRender(const RenderOptions& all, std::string* error) {
+bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
     // A chunk renders as a run of its own frames would.
     RenderOptions chunk;
     if (all.chunk) {
         std::cerr << msg::cli::kProgram << ": " << describeChunk(all.frames, *all.chunk) << std::endl;
         chunk = all;
         chunk.frames = chunkFrames(all.frames, *all.chunk);
-        if (chunk.frames.empty()) return true;
+        if (chunk.frames.empty()) {
+            if (exitStatus) *exitStatus = 0;
+            return true;
+        }
     }
     const RenderOptions& options = all.chunk ? chunk : all;
     if (options.frames.empty()) {
@@ -463,7 +551,9 @@ bool runRender(const RenderOptions& all, std::string* error) {
     std::unique_ptr<Redirect> quiet;
     if (options.quiet) quiet = std::make_unique<Redirect>(STDOUT_FILENO, false);
     Renderer renderer(options);
-    return renderer.run(error);
+    const bool ok = renderer.run(error);
+    if (exitStatus) *exitStatus = ok ? 0 : renderer.commandLineError() ? 2 : 1;
+    return ok;
 }
 
 }  // namespace app

@@ -13,7 +13,9 @@ namespace app {
 // Returns false at the first failure with error filled (one line, without the "shaderwick: error: " prefix);
 // frames written before it stay, the failing frame leaves no file.
 // Threads: the calling thread drives the node; rows are pulled on options.threads threads.
-bool runRender(const RenderOptions& options, std::string* error);
+// exitStatus, when given, receives the process's exit status: 0, 2 for a mistake on the command line found
+// only once the node exists (an unknown control, a value a control does not take), 1 for any other failure.
+bool runRender(const RenderOptions& options, std::string* error, int* exitStatus = nullptr);
 
 // The folder of the running executable (where Shaderwick.so lands by default).
 std::string executableFolder();

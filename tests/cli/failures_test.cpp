@@ -84,8 +84,10 @@ TEST_F(FailureTest, FramesBeforeAFailingFrameStayAndTheFailingFrameLeavesNoFile)
     const cli::RunResult r = render({"--input", "0=" + path("seq.####.exr"), "--frames", "1-2", "--format", "4x4",
                                      "--output", path("out.####.exr")});
     EXPECT_NE(r.exitCode, 0);
-    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("frame 2"), std::string::npos) << r.err;
+    // The log line of frame 1, then the one error line.
+    ASSERT_EQ(r.errLines().size(), 2u) << r.err;
+    EXPECT_EQ(r.errLines()[0].rfind("shaderwick: frame 1 (1 of 2): wrote ", 0), 0u) << r.err;
+    EXPECT_EQ(r.errLines()[1].rfind("shaderwick: error: frame 2", 0), 0u) << r.err;
     std::vector<std::string> expected = before_;
     expected.insert(expected.end(), {"out.0001.exr", "seq.0001.exr", "seq.0002.exr"});
     std::sort(expected.begin(), expected.end());

@@ -35,8 +35,9 @@ TEST_F(FramesTest, HugeRangeStartsAtOnceAndChecksEachFolderAsItComes) {
     const cli::RunResult r =
         render({"--code", kFrameCode, "--format", "2x2", "--frames", "1-2000000000", "--output", path("d%d/f.%d.exr")});
     EXPECT_EQ(r.exitCode, 1);
-    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("frame 2: output folder '" + path("d2") + "' does not exist"), std::string::npos) << r.err;
+    ASSERT_EQ(r.errLines().size(), 2u) << r.err;
+    EXPECT_EQ(r.errLines()[0].rfind("shaderwick: frame 1 (1 of 2000000000): wrote ", 0), 0u) << r.err;
+    EXPECT_EQ(r.errLines()[1], "shaderwick: error: frame 2: output folder '" + path("d2") + "' does not exist");
     EXPECT_EQ(readPicture(path("d1/f.1.exr")).at(0, 0, 0), 1.0f);
 }
 

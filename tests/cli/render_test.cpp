@@ -225,9 +225,11 @@ TEST_F(RenderTest, QuietKeepsTheNodesLinesOffStandardOutput) {
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_NE(loud.out.find(msg::kCopyTime), std::string::npos) << loud.out;
     EXPECT_EQ(quiet.out, "");
-    // Standard error is not a terminal here: no progress, one summary line.
-    ASSERT_EQ(quiet.errLines().size(), 1u) << quiet.err;
-    EXPECT_EQ(quiet.errLines()[0].rfind("shaderwick: wrote 1 frame to ", 0), 0u) << quiet.err;
+    // Standard error is not a terminal here: no progress rewritten in place, a line for the frame, one summary.
+    ASSERT_EQ(quiet.errLines().size(), 2u) << quiet.err;
+    EXPECT_EQ(quiet.errLines()[0].rfind("shaderwick: frame 1 (1 of 1): wrote '" + path("b.png") + "' in ", 0), 0u)
+        << quiet.err;
+    EXPECT_EQ(quiet.errLines()[1].rfind("shaderwick: wrote 1 frame to ", 0), 0u) << quiet.err;
 }
 
 TEST_F(RenderTest, ControlsAreSetAsTheCompositorWould) {

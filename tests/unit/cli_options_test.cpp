@@ -1,6 +1,7 @@
 // The command line of shaderwick render: frame ranges, frame tokens, NAME=VALUE pairs, formats and argv.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,71 @@ TEST(CommandLine, FailuresAreOneLineWithANonZeroExit) {
     }
 }
 
+TEST(CommandLine, OptionErrorsSayWhatIsAllowed) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--threads", "0"}, "--threads needs a whole number from 1 to 1024, got '0'"},
+        {{"--threads", "-1"}, "--threads needs a whole number from 1 to 1024, got '-1'"},
+        {{"--threads", "abc"}, "--threads needs a whole number from 1 to 1024, got 'abc'"},
+        {{"--threads", "1025"}, "--threads needs a whole number from 1 to 1024, got '1025'"},
+        {{"--frames"}, "--frames needs a value"},
+        {{"--data-type", "half", "--output", "a.png"},
+         "--data-type half cannot be written to .png (use uint8 or uint16)"},
+        {{"--data-type", "half", "--output", "a.tif"}, "(use uint8, uint16 or float)"},
+        {{"--data-type", "uint16", "--output", "a.exr"}, "(use float or half)"},
+        {{"--data-type", "float", "--output", "a.jpg"}, "(use uint8, the only type it holds)"},
+        {{"--compression", "lzw", "--output", "a.exr"},
+         "--compression lzw is not an EXR compression (use none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa or dwab)"},
+        {{"--compression", "zip", "--output", "a.tif"}, "--compression applies to .exr output only, not to .tif"},
+        {{"--channels", "rg"}, "--channels rg is not a channel set (use rgba or rgb)"},
+        {{"--channels", "rgba", "--output", "a.jpg"}, "--channels rgba: .jpg holds no alpha"},
+        {{"--shader", "a.glsl", "--code", "b"}, "cannot be given together"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"render", "--output", "a.png"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const ParseResult r = parse(words);
+        EXPECT_EQ(r.action, ParseResult::Action::Fail) << c.says;
+        EXPECT_EQ(r.exitCode, 2) << c.says;
+        EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
+        EXPECT_LT(r.text.size(), 160u) << r.text;
+    }
+    EXPECT_EQ(parse({}).text.rfind("shaderwick: error: give a command: render", 0), 0u) << parse({}).text;
+}
+
+TEST(CommandLine, OutputSettingsTakeEachTypesDefaults) {
+    struct Case {
+        const char* output;
+        std::vector<std::string> words;
+        const char* dataType;
+        const char* compression;
+        const char* channels;
+    };
+    const Case cases[] = {
+        {"a.exr", {}, "float", "zip", ""},
+        {"a.exr", {"--data-type", "half", "--compression", "dwab", "--channels", "rgb"}, "half", "dwab", "rgb"},
+        {"a.tif", {}, "uint16", "", ""},
+        {"a.tif", {"--data-type", "float", "--channels", "rgba"}, "float", "", "rgba"},
+        {"a.png", {}, "uint8", "", ""},
+        {"a.png", {"--data-type", "uint16"}, "uint16", "", ""},
+        {"a.jpg", {}, "uint8", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"render", "--output", c.output};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const ParseResult r = parse(words);
+        ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+        EXPECT_EQ(r.options.outputSettings.dataType, c.dataType) << c.output;
+        EXPECT_EQ(r.options.outputSettings.compression, c.compression) << c.output;
+        EXPECT_EQ(r.options.outputSettings.channels, c.channels) << c.output;
+    }
+    EXPECT_FALSE(parse({"render", "--output", "a.png"}).options.skipExisting);
+    EXPECT_TRUE(parse({"render", "--output", "a.png", "--skip-existing"}).options.skipExisting);
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
     const ParseResult help = parse({"render", "--help"});
     EXPECT_EQ(help.action, ParseResult::Action::Print);
@@ -291,10 +357,22 @@ TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
                                "--frames", "--output", "--threads", "--quiet", "--plugin-path"}) {
         EXPECT_NE(help.text.find(option), std::string::npos) << option;
     }
-    const ParseResult version = parse({"--version"});
-    EXPECT_EQ(version.action, ParseResult::Action::Print);
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.text.rfind("shaderwick ", 0), 0u) << version.text;
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"render", "--version"}}) {
+        const ParseResult version = parse(words);
+        EXPECT_EQ(version.action, ParseResult::Action::Print) << version.text;
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.text.rfind("shaderwick ", 0), 0u) << version.text;
+    }
+    // Every example the help names exists.
+    for (std::size_t at = help.text.find("examples/"); at != std::string::npos;
+         at = help.text.find("examples/", at + 1)) {
+        const std::string name = help.text.substr(at, help.text.find_first_of(" \n", at) - at);
+        EXPECT_TRUE(std::ifstream(std::string(SHADERWICK_SOURCE_DIR) + "/" + name)) << name;
+    }
+    for (const char* option : {"--data-type", "--compression", "--channels", "--skip-existing"}) {
+        EXPECT_NE(help.text.find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace
