@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# shaderwick farm slurm against a real Slurm: a one-machine cluster (scripts/slurm-local) runs 24 frames as an
+# array of 4 tasks; the files must be byte for byte those of one run on one machine. Deleting three files and
+# submitting again must render those three and leave the others alone.
+#
+#   farm_slurm_test.sh SHADERWICK SOURCE_DIR
+#
+# Installs slurm-wlm and munge when missing (as root). Every wait is bounded, a failure says what was expected
+# and shows the task logs, and the daemons are stopped whatever happens.
+set -euo pipefail
+
+exe=$1
+src=$2
+started=$SECONDS
+work=""
+passed=0
+
+say() { echo "farm_slurm_test: $*"; }
+
+# The end of every task log of a job, for a failure message.
+show_logs() {
+  local f
+  for f in "$work"/shaderwick-"${1:-*}"_*.log; do
+    [[ -f "$f" ]] || continue
+    echo "---- $f (last 20 lines)"
+    tail -n 20 "$f"
+  done
+}
+
+fail() {
+  echo "farm_slurm_test: FAIL: $*" >&2
+  [[ -n "$work" ]] && show_logs >&2
+  exit 1
+}
+
+cleanup() {
+  local status=$?
+  if [[ -n "$work" ]]; then
+    "$src/scripts/slurm-local" stop "$work/cluster" || echo "farm_slurm_test: stopping the cluster failed" >&2
+    if ((passed)); then
+      rm -rf "$work"
+    else
+      echo "farm_slurm_test: kept $work for a look (daemon logs in $work/cluster/log)" >&2
+    fi
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+[[ -x "$exe" ]] || fail "no executable at '$exe'"
+if ! command -v slurmctld >/dev/null || ! command -v munged >/dev/null; then
+  if [[ $(id -u) -ne 0 ]] && ! sudo -n true 2>/dev/null; then
+    echo "farm_slurm_test: skipped: Slurm is not installed and installing it needs root"
+    exit 77
+  fi
+fi
+"$src/scripts/slurm-local" install || fail "cannot install slurm-wlm and munge"
+
+work=$(mktemp -d /tmp/sw_farm_slurm.XXXXXX)
+chmod 755 "$work"  # munged wants every folder above its socket open to all
+cd "$work"
+say "starting a one-machine cluster in $work/cluster"
+"$src/scripts/slurm-local" start "$work/cluster" || fail "the cluster did not start"
+export SLURM_CONF=$work/cluster/slurm.conf
+
+# A shader whose every frame differs, at a small size.
+cp "$src/examples/plasma.glsl" shader.glsl
+mkdir ref farm
+args=(--shader shader.glsl --format 96x54 --frames 1-24)
+
+say "rendering the reference on this machine"
+if [[ -n "${DISPLAY:-}" ]]; then
+  timeout 600 "$exe" render "${args[@]}" --quiet --output ref/f.####.png || fail "the reference render failed"
+else
+  timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "${args[@]}" --quiet --output ref/f.####.png ||
+    fail "the reference render failed"
+fi
+
+# Waits up to $2 seconds for every task of job $1 to end, then checks that each of the $3 tasks completed.
+wait_job() {
+  local job=$1 limit=$2 tasks=$3 deadline=$((SECONDS + $2)) records
+  while :; do
+    records=$(timeout 30 scontrol -o show job "$job" 2>&1) || fail "scontrol cannot show job $job: $records"
+    grep -Eq 'JobState=(PENDING|RUNNING|CONFIGURING|COMPLETING|REQUEUED|RESIZING|SUSPENDED|STAGE_OUT)' \
+      <<<"$records" || break
+    if ((SECONDS >= deadline)); then
+      timeout 30 squeue >&2 || true
+      fail "job $job did not finish within $limit s"
+    fi
+    sleep 2
+  done
+  local completed
+  completed=$(grep -c 'JobState=COMPLETED .*ExitCode=0:0' <<<"$records" || true)
+  if ((completed != tasks)); then
+    grep -o 'ArrayTaskId=[^ ]* .*JobState=[^ ]*\|ExitCode=[^ ]*' <<<"$records" >&2 || true
+    fail "job $job: $completed of $tasks tasks completed with exit status 0"
+  fi
+}
+
+# The 24 farm files against the reference, and nothing else in the folder (no temporary files left).
+compare_all() {
+  local f n=0
+  for f in ref/*.png; do
+    cmp -s "$f" "farm/${f#ref/}" || fail "farm/${f#ref/} differs from the single-machine render (or is missing)"
+    n=$((n + 1))
+  done
+  ((n == 24)) || fail "the reference holds $n files, not 24"
+  n=$(find farm -mindepth 1 | wc -l)
+  ((n == 24)) || fail "farm/ holds $n entries, not 24: $(ls -A farm | tr '\n' ' ')"
+}
+
+say "submitting 24 frames in 4 tasks"
+job=$(timeout 120 "$exe" farm slurm "${args[@]}" --output farm/f.####.png --tasks 4) || fail "farm slurm failed"
+[[ "$job" =~ ^[0-9]+$ ]] || fail "farm slurm printed '$job', not a job id"
+wait_job "$job" 900 4
+compare_all
+for task in 0 1 2 3; do
+  log=$work/shaderwick-${job}_$task.log
+  [[ -f "$log" ]] || fail "no log of task $task at $log"
+  # One line per written frame, six frames per task.
+  lines=$(grep -c 'farm/f\.[0-9]*\.png' "$log" || true)
+  ((lines >= 6)) || fail "the log of task $task names $lines frames, not 6"
+done
+say "24 frames in 4 tasks: identical to the single-machine render"
+
+# Each file's identity and time, to show that the second job leaves the other 21 alone.
+before=$(stat -c '%n %i %.9Y' farm/*.png)
+rm farm/f.0003.png farm/f.0010.png farm/f.0024.png
+say "submitting again without frames 3, 10 and 24"
+job2=$(timeout 120 "$exe" farm slurm "${args[@]}" --output farm/f.####.png --tasks 4) || fail "farm slurm failed"
+wait_job "$job2" 900 4
+compare_all
+after=$(stat -c '%n %i %.9Y' farm/*.png)
+changed=$(diff <(echo "$before") <(echo "$after") | grep '^>' | awk '{print $2}' | tr '\n' ' ' || true)
+[[ "$changed" == "farm/f.0003.png farm/f.0010.png farm/f.0024.png " ]] ||
+  fail "the second job should have written frames 3, 10 and 24 only; it changed: $changed"
+say "the second job rendered frames 3, 10 and 24 only"
+
+passed=1
+say "passed in $((SECONDS - started)) s"
