@@ -9,18 +9,18 @@
 # and shows the task logs, and the daemons are stopped whatever happens.
 set -euo pipefail
 
-exe=$1
-src=$2
+exe=$(realpath "$1")
+src=$(realpath "$2")
 started=$SECONDS
 work=""
 passed=0
 
 say() { echo "farm_slurm_test: $*"; }
 
-# The end of every task log of a job, for a failure message.
+# The end of every task log, for a failure message.
 show_logs() {
   local f
-  for f in "$work"/shaderwick-"${1:-*}"_*.log; do
+  for f in "$work"/shaderwick-*_*.log; do
     [[ -f "$f" ]] || continue
     echo "---- $f (last 20 lines)"
     tail -n 20 "$f"
@@ -94,7 +94,8 @@ wait_job() {
   local completed
   completed=$(grep -c 'JobState=COMPLETED .*ExitCode=0:0' <<<"$records" || true)
   if ((completed != tasks)); then
-    grep -o 'ArrayTaskId=[^ ]* .*JobState=[^ ]*\|ExitCode=[^ ]*' <<<"$records" >&2 || true
+    sed -E 's/.*ArrayTaskId=([^ ]*) .*JobState=([^ ]*) .*ExitCode=([^ ]*).*/task \1: \2, exit status \3/' \
+      <<<"$records" >&2
     fail "job $job: $completed of $tasks tasks completed with exit status 0"
   fi
 }
