@@ -117,12 +117,21 @@ job=$(timeout 120 "$exe" farm slurm "${args[@]}" --output farm/f.####.png --task
 [[ "$job" =~ ^[0-9]+$ ]] || fail "farm slurm printed '$job', not a job id"
 wait_job "$job" 900 4
 compare_all
+# Counts the lines of job $1's task logs that say $2 ("wrote" or "skipped") of a farm file.
+count_lines() {
+  local task log total=0 n
+  for task in 0 1 2 3; do
+    log=$work/shaderwick-${1}_$task.log
+    [[ -f "$log" ]] || fail "no log of task $task of job $1 at $log"
+    n=$(grep -c "^shaderwick: frame [0-9]* ([0-9]* of [0-9]*): $2.*$work/farm/f\.[0-9]*\.png" "$log" || true)
+    total=$((total + n))
+  done
+  echo "$total"
+}
+# One line per frame in the task logs: six frames written by each task.
 for task in 0 1 2 3; do
-  log=$work/shaderwick-${job}_$task.log
-  [[ -f "$log" ]] || fail "no log of task $task at $log"
-  # One line per written frame, six frames per task.
-  lines=$(grep -c 'farm/f\.[0-9]*\.png' "$log" || true)
-  ((lines >= 6)) || fail "the log of task $task names $lines frames, not 6"
+  n=$(grep -c "^shaderwick: frame [0-9]* ([0-9]* of 6): wrote" "$work/shaderwick-${job}_$task.log" || true)
+  ((n == 6)) || fail "the log of task $task shows $n frames written, not 6"
 done
 say "24 frames in 4 tasks: identical to the single-machine render"
 
@@ -137,6 +146,10 @@ after=$(stat -c '%n %i %.9Y' farm/*.png)
 changed=$(diff <(echo "$before") <(echo "$after") | grep '^>' | awk '{print $2}' | tr '\n' ' ' || true)
 [[ "$changed" == "farm/f.0003.png farm/f.0010.png farm/f.0024.png " ]] ||
   fail "the second job should have written frames 3, 10 and 24 only; it changed: $changed"
+n=$(count_lines "$job2" wrote)
+((n == 3)) || fail "the logs of the second job show $n frames written, not 3"
+n=$(count_lines "$job2" skipped)
+((n == 21)) || fail "the logs of the second job show $n frames skipped, not 21"
 say "the second job rendered frames 3, 10 and 24 only"
 
 passed=1
