@@ -2,6 +2,7 @@
 // what it submits, what it prints, and one line with a non-zero exit when sbatch is missing or refuses. The real
 // cluster is exercised by the test labelled "slurm" (tests/slurm).
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -193,6 +194,41 @@ TEST_F(FarmTest, ChunksTogetherAreOneRun) {
         EXPECT_EQ(r.errLines().size(), 1u) << r.err;
         EXPECT_NE(r.err.find("--chunk"), std::string::npos) << r.err;
     }
+}
+
+// The batch script does its work wherever it runs: a task without a display renders its chunk under xvfb-run,
+// and a task that cannot make a display, or runs outside an array, says so in one line.
+TEST_F(FarmTest, TheScriptRendersItsChunkWithoutADisplay) {
+    auto args = render_;
+    args.push_back("--dry-run");
+    const cli::RunResult dry = farm(args);
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    writeText("job.sh", dry.out);
+    auto run = [&](const std::string& env) {
+        const std::string command = "cd '" + dir_ + "' && env -u DISPLAY " + env + " bash job.sh >task.out 2>task.err";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    EXPECT_EQ(run("SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_JOB_ID=7"), 0) << slurp(path("task.err"));
+    EXPECT_NE(slurp(path("task.err")).find("shaderwick: task 1 of 3 (job 7) on "), std::string::npos);
+    std::vector<std::string> written;
+    for (const std::string& name :
+         std::vector<std::string>{"f.0001.png", "f.0002.png", "f.0003.png", "f.0004.png", "f.0005.png", "f.0006.png"}) {
+        if (std::ifstream(path("out/" + name))) written.push_back(name);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"f.0003.png", "f.0004.png"}));
+
+    // No display and no xvfb-run on PATH (only what the script needs besides).
+    ASSERT_EQ(symlink("/bin/hostname", path("bin/hostname").c_str()), 0);
+    EXPECT_EQ(run("PATH='" + path("bin") + "' SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_JOB_ID=7"), 1);
+    const std::string err = slurp(path("task.err"));
+    EXPECT_NE(err.find("shaderwick: error: no display on "), std::string::npos) << err;
+    EXPECT_NE(err.find("and no xvfb-run to make one"), std::string::npos) << err;
+
+    EXPECT_NE(run(""), 0);
+    EXPECT_NE(slurp(path("task.err")).find("submit this script with sbatch"), std::string::npos)
+        << slurp(path("task.err"));
 }
 
 }  // namespace
