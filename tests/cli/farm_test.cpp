@@ -205,7 +205,8 @@ TEST_F(FarmTest, TheScriptRendersItsChunkWithoutADisplay) {
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     writeText("job.sh", dry.out);
     auto run = [&](const std::string& env) {
-        const std::string command = "cd '" + dir_ + "' && env -u DISPLAY " + env + " bash job.sh >task.out 2>task.err";
+        const std::string command =
+            "cd '" + dir_ + "' && env -u DISPLAY " + env + " /bin/bash job.sh >task.out 2>task.err";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
