@@ -65,16 +65,20 @@ say "starting a one-machine cluster in $work/cluster"
 "$src/scripts/slurm-local" start "$work/cluster" || fail "the cluster did not start"
 export SLURM_CONF=$work/cluster/slurm.conf
 
-# A shader whose every frame differs, at a small size.
+# A shader whose every frame differs, at a small size, to 32-bit float EXRs.
 cp "$src/examples/plasma.glsl" shader.glsl
 mkdir ref farm
-args=(--shader shader.glsl --format 96x54 --frames 1-24)
+args=(--format 96x54 --frames 1-24)
+# The files record the shader's path: the reference names it as the farm's tasks will, by its absolute path,
+# while the farm is given it relative to the current folder.
+ref_args=(--shader "$work/shader.glsl" "${args[@]}")
+farm_args=(--shader shader.glsl "${args[@]}")
 
 say "rendering the reference on this machine"
 if [[ -n "${DISPLAY:-}" ]]; then
-  timeout 600 "$exe" render "${args[@]}" --quiet --output ref/f.####.png || fail "the reference render failed"
+  timeout 600 "$exe" render "${ref_args[@]}" --quiet --output ref/f.####.exr || fail "the reference render failed"
 else
-  timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "${args[@]}" --quiet --output ref/f.####.png ||
+  timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "${ref_args[@]}" --quiet --output ref/f.####.exr ||
     fail "the reference render failed"
 fi
 
@@ -103,7 +107,7 @@ wait_job() {
 # The 24 farm files against the reference, and nothing else in the folder (no temporary files left).
 compare_all() {
   local f n=0
-  for f in ref/*.png; do
+  for f in ref/*.exr; do
     cmp -s "$f" "farm/${f#ref/}" || fail "farm/${f#ref/} differs from the single-machine render (or is missing)"
     n=$((n + 1))
   done
@@ -113,7 +117,7 @@ compare_all() {
 }
 
 say "submitting 24 frames in 4 tasks"
-job=$(timeout 120 "$exe" farm slurm "${args[@]}" --output farm/f.####.png --tasks 4) || fail "farm slurm failed"
+job=$(timeout 120 "$exe" farm slurm "${farm_args[@]}" --output farm/f.####.exr --tasks 4) || fail "farm slurm failed"
 [[ "$job" =~ ^[0-9]+$ ]] || fail "farm slurm printed '$job', not a job id"
 wait_job "$job" 900 4
 compare_all
@@ -123,7 +127,7 @@ count_lines() {
   for task in 0 1 2 3; do
     log=$work/shaderwick-${1}_$task.log
     [[ -f "$log" ]] || fail "no log of task $task of job $1 at $log"
-    n=$(grep -c "^shaderwick: frame [0-9]* ([0-9]* of [0-9]*): $2.*$work/farm/f\.[0-9]*\.png" "$log" || true)
+    n=$(grep -c "^shaderwick: frame [0-9]* ([0-9]* of [0-9]*): $2.*$work/farm/f\.[0-9]*\.exr" "$log" || true)
     total=$((total + n))
   done
   echo "$total"
@@ -136,15 +140,15 @@ done
 say "24 frames in 4 tasks: identical to the single-machine render"
 
 # Each file's identity and time, to show that the second job leaves the other 21 alone.
-before=$(stat -c '%n %i %.9Y' farm/*.png)
-rm farm/f.0003.png farm/f.0010.png farm/f.0024.png
+before=$(stat -c '%n %i %.9Y' farm/*.exr)
+rm farm/f.0003.exr farm/f.0010.exr farm/f.0024.exr
 say "submitting again without frames 3, 10 and 24"
-job2=$(timeout 120 "$exe" farm slurm "${args[@]}" --output farm/f.####.png --tasks 4) || fail "farm slurm failed"
+job2=$(timeout 120 "$exe" farm slurm "${farm_args[@]}" --output farm/f.####.exr --tasks 4) || fail "farm slurm failed"
 wait_job "$job2" 900 4
 compare_all
-after=$(stat -c '%n %i %.9Y' farm/*.png)
+after=$(stat -c '%n %i %.9Y' farm/*.exr)
 changed=$(diff <(echo "$before") <(echo "$after") | grep '^>' | awk '{print $2}' | tr '\n' ' ' || true)
-[[ "$changed" == "farm/f.0003.png farm/f.0010.png farm/f.0024.png " ]] ||
+[[ "$changed" == "farm/f.0003.exr farm/f.0010.exr farm/f.0024.exr " ]] ||
   fail "the second job should have written frames 3, 10 and 24 only; it changed: $changed"
 n=$(count_lines "$job2" wrote)
 ((n == 3)) || fail "the logs of the second job show $n frames written, not 3"
