@@ -204,6 +204,28 @@ void setShadertoy(GLuint program, const UniformInputs& u, int outputWidth, int o
     set("iSampleRate", {{44100.0f}});
 }
 
+// A parameter with the call of its type; a name the compiler removed has location -1, which OpenGL ignores.
+void setParameter(GLuint program, const ParameterUniform& p) {
+    const GLint location = glGetUniformLocation(program, p.name);
+    switch (p.floatCount) {
+        case 1:
+            glUniform1f(location, p.floats[0]);
+            break;
+        case 2:
+            glUniform2fv(location, 1, p.floats);
+            break;
+        case 3:
+            glUniform3fv(location, 1, p.floats);
+            break;
+        case 4:
+            glUniform4fv(location, 1, p.floats);
+            break;
+        default:
+            glUniform1i(location, p.integer);
+            break;
+    }
+}
+
 // Input i on unit i under the numbered names; input 0 also under the bare names.
 void setInput(GLuint program, int i, const Framebuffer& input, bool shadertoy) {
     const std::string number = std::to_string(i);
@@ -241,6 +263,10 @@ void bindUniforms(GLuint program, const UniformInputs& u, int outputWidth, int o
                  static_cast<float>(feedback->height));
     }
     if (st) setShadertoy(program, u, outputWidth, outputHeight);
+
+    if (u.parameters) {
+        for (const ParameterUniform& p : *u.parameters) setParameter(program, p);
+    }
 }
 
 // Before pass k + 1: the feedback names read the newest result on unit 0.

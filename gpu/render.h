@@ -19,6 +19,14 @@ struct RenderTargets {
     bool& ready;
 };
 
+// A uniform of the shader's own (a parameter control's value).
+struct ParameterUniform {
+    const char* name;
+    int floatCount;       // 1 to 4: float, vec2, vec3, vec4 from floats; 0: int or bool from integer
+    const float* floats;  // floatCount floats
+    int integer;
+};
+
 // The node's values handed to the shader.
 struct UniformInputs {
     int numIterations;
@@ -32,6 +40,7 @@ struct UniformInputs {
     bool shadertoy = false;
     // Inputs 0 to 3 fed the host's black stand-in (nothing connected): Shadertoy's channel resolution is zero.
     bool inputWithoutImage[4] = {false, false, false, false};
+    const std::vector<ParameterUniform>* parameters = nullptr;  // set after the node's own values
 };
 
 // Creates the render and final targets (w x h RGBA32F textures on framebuffer objects), clears both to opaque green,

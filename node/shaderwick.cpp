@@ -13,9 +13,11 @@
 #include "common/messages.h"
 #include "gpu/context.h"
 #include "gpu/render.h"
+#include "gpu/uniform_names.h"
 #include "shader/compile_error.h"
 #include "shader/default_texts.h"
 #include "shader/listing.h"
+#include "shader/parameters.h"
 #include "shader/profile.h"
 #include "shader/program.h"
 #include "shader/shader_file.h"
@@ -73,6 +75,9 @@ BuildAttempt compileAttempt(Shaderwick& node, const char* text, const CleanRules
     return attempt;
 }
 
+// The parameters' controls follow this one.
+constexpr const char* kLastFixedControl = "profile";
+
 }  // namespace
 
 Shaderwick::Shaderwick(DD::Image::Node* node)
@@ -101,7 +106,9 @@ Shaderwick::Shaderwick(DD::Image::Node* node)
       vertexBuffer(0),
       contextReady(false),
       programReady(false),
-      shadertoyInUse(false) {}
+      shadertoyInUse(false),
+      parameterSource(kDefaultFragmentText),
+      parameterControlCount(0) {}
 
 Shaderwick::~Shaderwick() {
     releaseInputBuffers();
@@ -142,6 +149,11 @@ bool Shaderwick::test_input(int n, Op* op) const {
 }
 
 void Shaderwick::knobs(Knob_Callback f) {
+    declareFixedControls(f);
+    parameterControlCount = add_knobs(declareParameterControls, this, f);
+}
+
+void Shaderwick::declareFixedControls(Knob_Callback f) {
     f(FORMAT_KNOB, FormatPairPtr, &formats, "format", nullptr, extraValue(0));
     f(BOOL_KNOB, BoolPtr, &useInput0Format, "use_input0_format", "Use format of input 0", extraValue(0));
     f(BOOL_KNOB, BoolPtr, &debug, "debug", "Debug logging", extraValue(0));
@@ -162,6 +174,113 @@ void Shaderwick::knobs(Knob_Callback f) {
     Enumeration_knob(f, &profile, kProfileNames, "profile", "Shader profile");
 }
 
+void Shaderwick::declareParameterControls(void* node, Knob_Callback f) {
+    for (const auto& value : static_cast<Shaderwick*>(node)->parameters) {
+        const ShaderParameter& p = value->parameter;
+        const char* name = p.control.c_str();
+        const char* label = p.label.empty() ? p.uniform.c_str() : p.label.c_str();
+        switch (p.type) {
+            case ParameterType::Float:
+                f(FLOAT_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                break;
+            case ParameterType::Int:
+                f(INT_KNOB, IntPtr, &value->integer, name, label, extraValue(0));
+                break;
+            case ParameterType::Bool:
+                f(BOOL_KNOB, BoolPtr, &value->flag, name, label, extraValue(0));
+                break;
+            case ParameterType::Vec2:
+                f(XY_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                break;
+            case ParameterType::Vec3:
+                f(p.color ? COLOR_KNOB : XYZ_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                break;
+            case ParameterType::Vec4:
+                if (p.color)
+                    f(ACOLOR_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                else
+                    f(ARRAY_KNOB, FloatPtr, value->floats, name, label, extraValue(4));
+                break;
+        }
+        if (p.hasRange) SetRange(f, p.minimum, p.maximum);
+        if (!p.tooltip.empty()) Tooltip(f, p.tooltip.c_str());
+    }
+}
+
+namespace {
+
+// The names a closure is asked to declare.
+class NameCollector : public Knob_Closure {
+public:
+    Knob* operator()(int, int, void*, const char* name, const char*, const void*) override {
+        if (name && *name) names.emplace_back(name);
+        return nullptr;
+    }
+    void setFlags(Knob::FlagMask) override {}
+    std::vector<std::string> names;
+};
+
+void setDefault(ParameterValue& v) {
+    for (int i = 0; i < 4; ++i) v.floats[i] = static_cast<float>(v.parameter.defaults[static_cast<std::size_t>(i)]);
+    v.integer = static_cast<int>(v.parameter.defaults[0]);
+    v.flag = v.parameter.defaults[0] != 0.0;
+}
+
+bool atDefault(const ParameterValue& v) {
+    ParameterValue d = v;
+    setDefault(d);
+    switch (v.parameter.type) {
+        case ParameterType::Int:
+            return v.integer == d.integer;
+        case ParameterType::Bool:
+            return v.flag == d.flag;
+        default:
+            return std::equal(v.floats, v.floats + parameterComponents(v.parameter.type), d.floats);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> Shaderwick::fixedControlNames() {
+    NameCollector collector;
+    declareFixedControls(collector);
+    return collector.names;
+}
+
+void Shaderwick::updateParameters() {
+    const char* text = fragmentShaderCode ? fragmentShaderCode : "";
+    if (parameterSource == text) return;
+    parameterSource = text;
+    const std::vector<std::string> fixed = fixedControlNames();
+    const ParameterDiscovery found = discoverParameters(
+        parameterSource, uniform_names::isNodeUniformName,
+        [&](std::string_view name) { return std::find(fixed.begin(), fixed.end(), name) != fixed.end(); });
+    for (const std::string& notice : found.notices) std::cout << notice << std::endl;
+
+    const bool same = found.parameters.size() == parameters.size() &&
+                      std::equal(parameters.begin(), parameters.end(), found.parameters.begin(),
+                                 [](const auto& value, const ShaderParameter& p) { return value->parameter == p; });
+    if (same) return;
+
+    std::vector<std::unique_ptr<ParameterValue>> next;
+    for (const ShaderParameter& p : found.parameters) {
+        auto value = std::make_unique<ParameterValue>();
+        value->parameter = p;
+        setDefault(*value);
+        for (const auto& old : parameters) {
+            if (old->parameter.uniform != p.uniform || old->parameter.type != p.type || atDefault(*old)) continue;
+            std::copy(old->floats, old->floats + 4, value->floats);
+            value->integer = old->integer;
+            value->flag = old->flag;
+        }
+        next.push_back(std::move(value));
+    }
+    // The old values stay alive until the controls that point at them are gone.
+    parameters.swap(next);
+    if (Knob* anchor = knob(kLastFixedControl))
+        parameterControlCount = replace_knobs(anchor, parameterControlCount, declareParameterControls, this);
+}
+
 int Shaderwick::knob_changed(Knob* knob) {
     if (knob->is("shader_file")) {
         // A file that cannot be read leaves the text control as it was: the user's shader is not wiped.
@@ -169,10 +288,12 @@ int Shaderwick::knob_changed(Knob* knob) {
             if (Knob* text = this->knob("fragment_shader_code")) text->set_text(shaderCode.c_str());
         }
         programReady = false;
+        updateParameters();
         return 1;
     }
     if (knob->is("fragment_shader_code") || knob->is("autocleanup") || knob->is("profile")) {
         programReady = false;
+        updateParameters();
         return 1;
     }
     if (knob->is("recompile_shader")) {
@@ -306,11 +427,20 @@ bool Shaderwick::createRenderTargets() {
 void Shaderwick::drawQuad() { ::drawQuad(outputBuffer->width, outputBuffer->height); }
 
 bool Shaderwick::renderShader() {
+    std::vector<ParameterUniform> values;
+    values.reserve(parameters.size());
+    for (const auto& value : parameters) {
+        const ShaderParameter& p = value->parameter;
+        const bool integer = p.type == ParameterType::Int || p.type == ParameterType::Bool;
+        values.push_back({p.uniform.c_str(), integer ? 0 : parameterComponents(p.type), value->floats,
+                          p.type == ParameterType::Bool ? static_cast<int>(value->flag) : value->integer});
+    }
     UniformInputs inputs{numIterations,           frameRate, {mousePosition[0], mousePosition[1]},
                          outputContext().frame(), camera,    inputBuffers,
                          feedbackBuffer.get()};
     inputs.shadertoy = shadertoyInUse;
     for (int i = 0; i < 4; ++i) inputs.inputWithoutImage[i] = dynamic_cast<Black*>(input(i)) != nullptr;
+    inputs.parameters = &values;
     return ::renderShader(window, program, vertexBuffer,
                           {renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady}, *outputBuffer, inputs,
                           debug, std::cout);

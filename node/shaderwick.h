@@ -10,10 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "shader/parameters.h"
 #include "transfer/camera_params.h"
 #include "transfer/framebuffer.h"
 
 struct GLFWwindow;
+
+// One of the shader's own uniforms with the value of its control.
+struct ParameterValue {
+    ShaderParameter parameter;
+    float floats[4];  // float and vecN
+    int integer;      // int
+    bool flag;        // bool
+};
 
 class Shaderwick : public DD::Image::Iop {
 public:
@@ -60,6 +69,15 @@ public:
     void releaseInputBuffers();
     // Ends the node's window with its context and every GL object in it.
     void endContext();
+    // Reads the parameters of the shader text and, when they changed, replaces their controls (after the fixed
+    // ones). A parameter that keeps its name and type keeps a value the user gave it; one still at its old default
+    // takes the new default. Prints discovery's notices. Nothing happens while the text stays the same.
+    void updateParameters();
+    // The names of the fixed controls, which parameters' controls must not take.
+    std::vector<std::string> fixedControlNames();
+    // knobs() is the fixed controls, then the parameters' controls.
+    void declareFixedControls(DD::Image::Knob_Callback f);
+    static void declareParameterControls(void* node, DD::Image::Knob_Callback f);
 
     // Members, in declaration order.
     DD::Image::FormatPair formats;
@@ -97,4 +115,9 @@ public:
     std::string buildError;
     // The current program was built with the Shadertoy profile, so its inputs get Shadertoy's values.
     bool shadertoyInUse;
+    // The shader's own parameters in declaration order, the text they were read from, and how many controls
+    // they hold after the fixed ones.
+    std::vector<std::unique_ptr<ParameterValue>> parameters;
+    std::string parameterSource;
+    int parameterControlCount;
 };
