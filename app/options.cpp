@@ -267,11 +267,14 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                          "Render only the K-th of N chunks of the frames (K from 0), as a farm's task array hands "
                          "them out: --chunk \"$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT\"")
             ->type_name("K/N");
-    render
-        ->add_option("--output", output,
-                     "Output file: .exr, .png, .tif or .jpg; a frame token is replaced by the frame")
-        ->type_name("PATH")
-        ->required();
+    CLI::Option* outputOpt =
+        render
+            ->add_option("--output", output,
+                         "Output file: .exr, .png, .tif or .jpg; a frame token is replaced by the frame")
+            ->type_name("PATH");
+    bool listControls = false;
+    render->add_flag("--list-controls", listControls,
+                     "Print every control of the node with the shader set (type, value, label, range) and exit");
     render
         ->add_option("--data-type", dataType,
                      "Pixel type of the output: .exr float (default) or half; .tif uint8, uint16 (default) or float; "
@@ -325,10 +328,13 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     }
 
     if (farm->parsed()) return fail("run 'shaderwick farm slurm ...' as a command of its own");
+    // --output is needed for everything but a list of the controls.
+    if (!listControls && !*outputOpt) return fail("--output is required" + std::string(msg::cli::kUsageHint));
 
     ParseResult result;
     RenderOptions& o = result.options;
     std::string error;
+    o.listControls = listControls;
     if (*shaderOpt) o.shaderFile = shader;
     if (*codeOpt) o.code = code;
     // Applied before the --set list, so a --set profile=... there has the last word.
@@ -361,6 +367,12 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         o.chunk = c;
     }
     o.output = output;
+    if (listControls) {
+        o.quiet = quiet;
+        o.pluginPath = pluginPath;
+        result.action = ParseResult::Action::Render;
+        return result;
+    }
     if (!tokensFit(output)) {
         return fail("the frame token of '" + output + "' is wider than " + std::to_string(kMaxTokenDigits) + " digits");
     }

@@ -31,7 +31,8 @@ struct RenderOptions {
     bool skipExisting = false;      // --skip-existing
     int threads = 0;                // 0: one per core
     bool quiet = false;
-    std::string pluginPath;  // empty: the executable's folder
+    std::string pluginPath;     // empty: the executable's folder
+    bool listControls = false;  // --list-controls: print the node's controls instead of rendering
 };
 
 struct ParseResult {

@@ -24,6 +24,7 @@
 #include "DDImage/CameraOp.h"
 #include "DDImage/Host.h"
 #include "app/chan.h"
+#include "app/controls.h"
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "common/messages.h"
@@ -188,6 +189,23 @@ public:
         camera_.reset();
     }
 
+    // Creates the node, sets its controls and prints them on standard output, which holds nothing else: the
+    // node's own lines go to standard error.
+    bool list(std::string* error) {
+        std::string why;
+        if (o_.shaderFile && !isRegularFile(*o_.shaderFile, &why)) {
+            *error = "cannot read shader file '" + *o_.shaderFile + "': " + why;
+            return false;
+        }
+        Redirect nodeOut(STDOUT_FILENO, true);
+        const bool ok = createNode(error) && setControls(error);
+        const std::string nodeLines = nodeOut.end();
+        if (!o_.quiet) std::cerr << nodeLines << std::flush;
+        if (!ok) return false;
+        std::cout << listControls(*node_) << std::flush;
+        return true;
+    }
+
     bool run(std::string* error) {
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
         describeRun();
@@ -347,6 +365,7 @@ private:
         NodeSection section(this);
         std::string why;
         if (!node_->set_knob(name, value, &why)) {
+            if (!node_->knob(name.c_str())) why += "; the controls are: " + controlNames(*node_);
             section.end(node_.get(), error, what);
             *error = what + ": " + why;
             // An unknown control or a value it does not take is a mistake on the command line.
@@ -531,6 +550,12 @@ public:
 }  // namespace
 
 bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
+    if (all.listControls) {
+        Renderer renderer(all);
+        const bool ok = renderer.list(error);
+        if (exitStatus) *exitStatus = ok ? 0 : renderer.commandLineError() ? 2 : 1;
+        return ok;
+    }
     // A chunk renders as a run of its own frames would.
     RenderOptions chunk;
     if (all.chunk) {

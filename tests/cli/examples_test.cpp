@@ -48,10 +48,11 @@ protected:
 
 TEST_F(ExamplesTest, EveryExampleIsTested) {
     // A new example needs a test below.
-    const std::set<std::string> tested = {"camera_sphere.glsl",     "crossfade.glsl",        "feedback_blur.glsl",
-                                          "gradient.glsl",          "plasma.glsl",           "sandbox_rings.glsl",
-                                          "vignette.glsl",          "shadertoy_ripple.glsl", "shadertoy_spotlight.glsl",
-                                          "shadertoy_pixelate.glsl"};
+    const std::set<std::string> tested = {
+        "camera_sphere.glsl",      "crossfade.glsl",        "feedback_blur.glsl",
+        "gradient.glsl",           "plasma.glsl",           "sandbox_rings.glsl",
+        "vignette.glsl",           "shadertoy_ripple.glsl", "shadertoy_spotlight.glsl",
+        "shadertoy_pixelate.glsl", "stripes.glsl"};
     std::set<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(std::string(SHADERWICK_SOURCE_DIR) + "/examples")) {
         if (e.path().extension() == ".glsl") found.insert(e.path().filename().string());
@@ -120,6 +121,23 @@ TEST_F(ExamplesTest, CameraSphereFollowsTheCamera) {
         EXPECT_GT(p->at(32, 0, 2), p->at(32, 0, 0));
     }
     EXPECT_NE(still.pixels, orbit.pixels);
+}
+
+TEST_F(ExamplesTest, StripesFollowTheirParameters) {
+    // Eight stripes half coloured: column 10 (u = 0.164) is inside the second stripe's coloured half.
+    const Picture p = renderExample("stripes.glsl");
+    ASSERT_EQ(p.width(), 64);
+    EXPECT_EQ(p.at(10, 5, 0), 1.0f);
+    EXPECT_EQ(p.at(10, 5, 1), 0.5f);
+    EXPECT_EQ(p.at(10, 5, 2), 0.125f);
+    EXPECT_EQ(p.at(6, 5, 0), 0.0f);  // u = 0.102: the first stripe's dark half
+    // Two stripes a quarter coloured: column 10 is now dark; column 5 (u = 0.086) takes the new tint.
+    const Picture q = renderExample("stripes.glsl", {"--set", "count=2", "--set", "width=0.25", "--set", "tint=0 1 0"});
+    ASSERT_EQ(q.width(), 64);
+    EXPECT_EQ(q.at(10, 5, 1), 0.0f);
+    EXPECT_EQ(q.at(5, 5, 0), 0.0f);
+    EXPECT_EQ(q.at(5, 5, 1), 1.0f);
+    EXPECT_EQ(q.at(5, 5, 3), 1.0f);
 }
 
 TEST_F(ExamplesTest, VignetteDarkensInputZeroTowardsTheCorners) {

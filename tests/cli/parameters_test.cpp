@@ -1,0 +1,131 @@
+// A shader's own parameters through the executable: --list-controls, --set on parameters and the errors of
+// names and values that do not fit.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_harness.h"
+
+namespace {
+
+using cli::CliTest;
+
+// Columns are two or more blanks apart; "a | b | c" compares them without the padding.
+std::vector<std::string> columns(const std::string& out) {
+    std::vector<std::string> lines;
+    const std::regex gap(" {2,}");
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(std::regex_replace(out.substr(start, end - start), gap, " | "));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class ParametersTest : public CliTest {};
+
+TEST_F(ParametersTest, ListControlsOfTheExampleWithoutADisplay) {
+    const std::string shader = example("stripes.glsl");
+    // Listing creates no context, so it needs no display; it renders nothing and needs no --output.
+    const cli::RunResult r = cli::runShaderwick(
+        {"render", "--shader", shader, "--set", "count=12", "--set", "tint=0.25,0.5,1", "--list-controls"},
+        {"DISPLAY"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(
+        columns(r.out),
+        (std::vector<std::string>{
+            "format | format | \"1920 1080 0 0 1920 1080 1 HD_1080\" | \"\"",
+            "use_input0_format | bool | false | \"Use format of input 0\"",
+            "debug | bool | false | \"Debug logging\"",
+            "autocleanup | bool | true | \"Auto-clean shader code\"",
+            "shader_file | file | " + shader + " | \"Shader file\"",
+            "fragment_shader_code | text | \"// Stripes across the image, wit...\" (15 lines) | \"Fragment Shader\"",
+            "recompile_shader | button | - | \"Recompile Shader\"",
+            "framerate | float | 24 | \"Frame rate\"",
+            "mouseposition | xy | \"0 0\" | \"Mouse position\"",
+            "numiterations | int | 1 | \"Number of iterations\"",
+            "profile | enumeration | auto | \"Shader profile\" | auto|node|shadertoy",
+            "width | float | 0.5 | \"Stripe width\" | 0 to 1 | (share of each stripe that is coloured)",
+            "count | int | 12 | \"Stripes\" | 1 to 64 | (how many across the image)",
+            "tint | color | \"0.25 0.5 1\" | \"Tint\"",
+        }));
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ParametersTest, TheNodesLinesGoToStandardErrorWhileListing) {
+    writeText("odd.glsl", "uniform float a; // A, min=1\nuniform vec4 b = vec4(1.0, 2.0, 3.0, 4.0);\nvoid main() {}\n");
+    const cli::RunResult r = render({"--shader", path("odd.glsl"), "--list-controls"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.errLines(), std::vector<std::string>{
+                                "Shaderwick: line 1: annotation ignored: a range needs both min and max: // A, min=1"});
+    const std::vector<std::string> lines = columns(r.out);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[11], "a | float | 0 | \"a\"");
+    EXPECT_EQ(lines[12], "b | array | \"1 2 3 4\" | \"b\"");
+
+    const cli::RunResult quiet = render({"--shader", path("odd.glsl"), "--list-controls", "--quiet"});
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, r.out);
+}
+
+TEST_F(ParametersTest, SetChangesTheRenderedFile) {
+    writeText("solid.glsl",
+              "#version 120\nuniform vec3 colour = vec3(0.25); // Colour, color\nuniform float gain = 1.0;\n"
+              "void main() { gl_FragColor = vec4(colour * gain, 1.0); }\n");
+    const std::vector<std::string> base = {"--shader", path("solid.glsl"), "--format", "8x8", "--quiet", "--output"};
+    auto renderWith = [&](const std::string& name, std::vector<std::string> sets) {
+        std::vector<std::string> args = base;
+        args.push_back(path(name));
+        args.insert(args.end(), sets.begin(), sets.end());
+        const cli::RunResult r = render(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return cli::readPicture(path(name));
+    };
+    const cli::Picture plain = renderWith("plain.exr", {});
+    const cli::Picture set = renderWith("set.exr", {"--set", "colour=0.5 0.25 1", "--set", "gain=2"});
+    const cli::Picture commas = renderWith("commas.exr", {"--set", "gain=2", "--set", "colour=0.5,0.25,1"});
+    ASSERT_EQ(plain.width(), 8);
+    EXPECT_EQ(plain.at(3, 3, 0), 0.25f);
+    EXPECT_EQ(plain.at(3, 3, 2), 0.25f);
+    EXPECT_EQ(set.at(3, 3, 0), 1.0f);
+    EXPECT_EQ(set.at(3, 3, 1), 0.5f);
+    EXPECT_EQ(set.at(3, 3, 2), 2.0f);
+    EXPECT_EQ(commas.pixels, set.pixels);
+}
+
+TEST_F(ParametersTest, UnknownNamesAndBadValuesAreErrors) {
+    const std::string shader = example("stripes.glsl");
+    struct Case {
+        std::string set;
+        std::string error;  // the whole error line
+    };
+    const Case cases[] = {
+        {"gian=3",
+         "shaderwick: error: --set gian=3: unknown control 'gian'; the controls are: format, use_input0_format, debug, "
+         "autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, numiterations, "
+         "profile, width, count, tint"},
+        {"count=2.5", "shaderwick: error: --set count=2.5: bad value '2.5' for control 'count': expected an integer"},
+        {"tint=1,2",
+         "shaderwick: error: --set tint=1,2: bad value '1,2' for control 'tint': expected three numbers, as \"R G B\" "
+         "or \"R,G,B\""},
+    };
+    for (const Case& c : cases) {
+        for (const bool list : {false, true}) {
+            std::vector<std::string> args = {"--shader", shader, "--set", c.set};
+            const std::vector<std::string> rest =
+                list ? std::vector<std::string>{"--list-controls"}
+                     : std::vector<std::string>{"--output", path("out.png"), "--quiet"};
+            args.insert(args.end(), rest.begin(), rest.end());
+            const cli::RunResult r = render(args);
+            EXPECT_NE(r.exitCode, 0) << c.set;
+            EXPECT_EQ(r.errLines(), std::vector<std::string>{c.error}) << c.set;
+            EXPECT_EQ(r.out, "") << c.set;
+        }
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+}  // namespace
