@@ -70,6 +70,65 @@ void BM_CaptureInput(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureInput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A capture of an input that changed since the last one (its hash moves on), into the buffer of the last capture.
+void BM_CaptureChangedInput(benchmark::State& state) {
+    Fixture& f = fixture();
+    Silence quiet;
+    std::uint64_t hash = 1000;
+    for (auto _ : state) {
+        f.plate->setHashValue(++hash);
+        f.node->captureImageInput(0);
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_CaptureChangedInput)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A capture of the input captured last, unchanged: a still plate, or a frame opened twice.
+void BM_CaptureUnchangedInput(benchmark::State& state) {
+    Fixture& f = fixture();
+    Silence quiet;
+    f.plate->setHashValue(7);
+    f.node->captureImageInput(0);
+    for (auto _ : state) f.node->captureImageInput(0);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_CaptureUnchangedInput)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// A whole open of a node whose four inputs are the host's default black images at 1920 x 1080, as the
+// command line renders a generator: capture of the four inputs, render and read-back.
+void BM_OpenWithDefaultInputs(benchmark::State& state) {
+    static Shaderwick* node = [] {
+        Shaderwick* n = new Shaderwick(nullptr);
+        n->build_knobs();
+        std::string error;
+        n->set_knob("format", std::to_string(kWidth) + "x" + std::to_string(kHeight), &error);
+        n->set_knob("fragment_shader_code",
+                    "uniform vec2 iResolutionSelf;\n"
+                    "void main() { gl_FragColor = vec4(gl_FragCoord.xy / iResolutionSelf, 0.5, 1.0); }\n",
+                    &error);
+        return n;
+    }();
+    Silence quiet;
+    for (auto _ : state) {
+        node->validate(true);
+        node->request(0, 0, kWidth, kHeight, Mask_RGBA, 1);
+        node->open();
+    }
+}
+BENCHMARK(BM_OpenWithDefaultInputs)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 void BM_EngineRows(benchmark::State& state) {
     Fixture& f = fixture();
     const int threads = static_cast<int>(state.range(0));
