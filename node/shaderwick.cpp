@@ -517,7 +517,8 @@ void Shaderwick::_request(int, int, int, int, ChannelMask, int count) {
 }
 
 void Shaderwick::_open() {
-    releaseInputBuffers();
+    // The buffers of the last open stay until the captures have compared their inputs with them: an input that
+    // has not changed keeps its buffer and texture, an absent one loses its buffer.
     inputBuffers.resize(5);
     const std::int64_t copyStart = clockMilliseconds();
     for (int i = 0; i < 5; ++i) {

@@ -23,15 +23,90 @@ std::string line(const char* label, T value) {
 
 void copyMatrix(float* to, const Matrix4& from) { std::memcpy(to, from.array(), 16 * sizeof(float)); }
 
+// What a capture was taken from. Two inputs alike in all of it give the same image.
+struct CaptureSource {
+    const Op* op = nullptr;
+    U64 hash = 0;
+    Box box;
+    Box formatBox;
+    int width = 0;
+    int height = 0;
+    ChannelSet channels;
+    bool disconnected = false;
+
+    bool operator==(const CaptureSource& o) const {
+        return op == o.op && hash == o.hash && box == o.box && formatBox == o.formatBox && width == o.width &&
+               height == o.height && channels == o.channels && disconnected == o.disconnected;
+    }
+};
+
+// An input's buffer, with what it was captured from.
+class InputBuffer : public Framebuffer {
+public:
+    CaptureSource source;
+};
+
+// Fills width x height RGBA pixels from the rows y to t - 1 of the input, columns x to r - 1. Each row is fetched
+// once with every requested channel; channels the input lacks, and the pixels outside the part that both the rows
+// and the block hold, are 0.
+void copyRows(Iop& in, const ChannelSet& request, const ChannelSet& available, float* block, int width, int height,
+              int x, int y, int r, int t) {
+    if (width <= 0 || height <= 0) return;
+    const int copyWidth = std::max(0, std::min(width, r - x));
+    const int copyRows = std::max(0, std::min(height, t - y));
+    const std::int64_t rowFloats = static_cast<std::int64_t>(width) * 4;
+    Row row(x, r);
+    for (int n = 0; n < height; ++n) {
+        float* out = block + n * rowFloats;
+        if (n >= copyRows) {
+            std::fill(out, out + rowFloats, 0.0f);
+            continue;
+        }
+        row.get(in, y + n, x, r, request);
+        for (int c = 0; c < 4; ++c) {
+            const Channel z = static_cast<Channel>(Chan_Red + c);
+            float* to = out + c;
+            int k = 0;
+            if (available.contains(z)) {
+                const float* values = row[z] + x;
+                for (; k < copyWidth; ++k) to[4 * k] = values[k];
+            }
+            for (; k < width; ++k) to[4 * k] = 0.0f;
+        }
+    }
+}
+
+// The lines a capture logs after its copy, per channel the input provides: the block's shortfall, and with debug
+// on the value at the mouse position (the float product of width and mouse y, plus mouse x, truncated).
+void logCapture(const Framebuffer& buffer, const ChannelSet& available, bool disconnected, bool debug,
+                const float mousePosition[2], const CaptureLog& log) {
+    const std::int64_t expected = buffer.pixelCount();
+    for (int c = Chan_Red; c <= Chan_Alpha; ++c) {
+        if (!available.contains(static_cast<Channel>(c)) || disconnected) continue;
+        const float* block = buffer.pixels();
+        if (!block || buffer.heldPixels < expected) {
+            log(msg::kTooLittleMemory);
+            continue;
+        }
+        if (!debug) continue;
+        // Tested as a float first: a mouse position far outside the image must not overflow the cast.
+        const float position = static_cast<float>(buffer.width) * mousePosition[1] + mousePosition[0];
+        if (position > -1.0f && position < static_cast<float>(expected)) {
+            const std::int64_t at = static_cast<std::int64_t>(position);
+            if (at < expected) log(line(msg::kLayerValue, block[4 * at + (c - 1)]));
+        }
+    }
+}
+
 }  // namespace
 
 void captureImageInput(Op* op, int index, GLFWwindow* window, bool debug, const float mousePosition[2],
                        const CaptureLog& log, std::unique_ptr<Framebuffer>& entry) {
     Iop* in = dynamic_cast<Iop*>(op);
-    if (!in) return;
-    entry.reset(new Framebuffer());
-    Framebuffer& buffer = *entry;
-
+    if (!in) {
+        entry.reset();
+        return;
+    }
     const Format& format = in->format();
     const int width = format.width();
     const int height = format.height();
@@ -42,55 +117,56 @@ void captureImageInput(Op* op, int index, GLFWwindow* window, bool debug, const 
     const bool disconnected = dynamic_cast<Black*>(in) != nullptr;
     if (disconnected) log(msg::kInputDisconnected);
 
-    buffer.setWindow(window);
-    buffer.setSize(width, height);
-    buffer.createTexture();
-    buffer.setName("FB_" + std::to_string(index));
-    buffer.hash = hash;
-    buffer.resetLayers(4);
-    buffer.valid = true;
-
     const ChannelSet request(Mask_RGBA);
     const ChannelSet available = in->channels();
+    const CaptureSource source{in,
+                               hash,
+                               Box(in->x(), in->y(), in->r(), in->t()),
+                               Box(format.x(), format.y(), format.r(), format.t()),
+                               width,
+                               height,
+                               available,
+                               disconnected};
+
+    auto* buffer = dynamic_cast<InputBuffer*>(entry.get());
+    // A buffer of another context starts again.
+    if (buffer && buffer->window != window) buffer = nullptr;
+    if (buffer && buffer->valid && buffer->source == source) {
+        logCapture(*buffer, available, disconnected, debug, mousePosition, log);
+        return;
+    }
+    if (!buffer) {
+        entry.reset();
+        buffer = new InputBuffer();
+        entry.reset(buffer);
+    }
+    // Taken for a complete capture only once it is one.
+    buffer->valid = false;
+
+    buffer->setWindow(window);
+    buffer->setSize(width, height);
+    // A disconnected input's texture has no image: one that holds an image from an earlier capture is replaced.
+    if (buffer->texture == 0 || (disconnected && buffer->textureWidth >= 0)) buffer->createTexture();
+    buffer->setName("FB_" + std::to_string(index));
+    buffer->hash = hash;
+    buffer->releaseLayers();
+
     const int x = format.x(), y = format.y(), r = format.r(), t = format.t();
     Interest interest(*in, x, y, r, t, request, true, nullptr);
     interest.unlock();
 
-    // The copy stays inside both the row (columns x to r - 1) and the layer (height rows of width values);
-    // what the layer holds outside the copied part is 0.
-    const int copyWidth = std::max(0, std::min(width, r - x));
-    const int copyRows = std::max(0, std::min(height, t - y));
-    const std::int64_t expected = static_cast<std::int64_t>(std::max(width, 0)) * std::max(height, 0);
-
-    for (int c = Chan_Red; c <= Chan_Alpha; ++c) {
-        FramebufferLayer* layer = buffer.setLayer(std::unique_ptr<FramebufferLayer>(new FramebufferLayer()), c - 1);
-        if (!available.contains(c)) continue;
-        layer->setChannel(c);
-        layer->allocate(width, height);
-        if (layer->size < expected) {
-            log(msg::kTooLittleMemory);
-            continue;
-        }
-        if (disconnected) continue;
-        float* data = layer->data.get();
-        const bool partial = copyWidth < width || copyRows < height;
-        if (partial) std::fill(data, data + layer->size, 0.0f);
-        Row row(x, r);
-        for (int n = 0; n < copyRows; ++n) {
-            row.get(*in, y + n, x, r, request);
-            const float* values = row[static_cast<Channel>(c)] + x;
-            std::copy(values, values + copyWidth, data + static_cast<std::int64_t>(n) * width);
-        }
-        if (debug) {
-            // Tested as a float first: a mouse position far outside the image must not overflow the cast.
-            const float position = static_cast<float>(layer->width) * mousePosition[1] + mousePosition[0];
-            if (position > -1.0f && position < static_cast<float>(layer->size)) {
-                const std::int64_t at = static_cast<std::int64_t>(position);
-                if (at < layer->size) log(line(msg::kLayerValue, data[at]));
-            }
-        }
+    if (disconnected) {
+        // Nothing is copied: no block.
+        buffer->pixelBlock.reset();
+        buffer->heldPixels = 0;
+        buffer->heldComponents = 0;
+    } else {
+        copyRows(*in, request, available, buffer->allocatePixels(buffer->pixelCount(), 4), width, height, x, y, r, t);
     }
-    if (!disconnected) buffer.uploadTexture();
+    logCapture(*buffer, available, disconnected, debug, mousePosition, log);
+    if (!disconnected) buffer->uploadPixels();
+    buffer->source = source;
+    buffer->valid = true;
 }
 
 bool captureCamera(Op* op, CameraParams& camera) {

@@ -19,9 +19,15 @@ class Op;
 using CaptureLog = std::function<void(const std::string&)>;
 
 // Captures the image operator `op` (input number `index`) into `entry`: sizes the buffer after the input's
-// format, copies red, green, blue and alpha row by row into four layers and uploads them. Leaves `entry`
-// empty when op is null or not an image. The buffer is stored in `entry` before anything can throw, so a
-// failed capture is released with the others. Diagnostic lines go to `log`.
+// format, fetches each row of the format's box once with red, green, blue and alpha, writes it straight into the
+// buffer's pixel block (4 floats per pixel, layer row n = host row y + n, 0 where the input has no channel or no
+// row) and uploads the block. The buffer has no layers. Its block and texture are kept while the size holds
+// (no fresh allocation; the texture's image is replaced in place).
+// An input whose operator, hash, box, format and channels equal those of the capture held in `entry` (same window)
+// is not captured again: the buffer and its texture stay as they are and the same lines are logged, values taken
+// from the kept block. Resets `entry` when op is null or not an image. A new buffer is stored in `entry` before
+// anything can throw, so a failed capture is released with the others (and never taken for unchanged).
+// Diagnostic lines go to `log`.
 // Context: the buffer's texture operations make window's context current and release it.
 void captureImageInput(DD::Image::Op* op, int index, GLFWwindow* window, bool debug, const float mousePosition[2],
                        const CaptureLog& log, std::unique_ptr<Framebuffer>& entry);

@@ -117,10 +117,13 @@ std::unique_ptr<float[]> Framebuffer::interleave(int count, int stride) const {
 }
 
 float* Framebuffer::allocatePixels(std::int64_t count, int components) {
+    if (pixelBlock && count == heldPixels && components == heldComponents) return pixelBlock.get();
     pixelBlock.reset();
     heldPixels = 0;
+    heldComponents = 0;
     pixelBlock = allocateFloats(count, components);
     heldPixels = count;
+    heldComponents = components;
     return pixelBlock.get();
 }
 

@@ -33,7 +33,7 @@ public:
 class Framebuffer {
 public:
     Framebuffer() = default;
-    ~Framebuffer();
+    virtual ~Framebuffer();
     Framebuffer(const Framebuffer&) = delete;
     Framebuffer& operator=(const Framebuffer&) = delete;
 
@@ -44,9 +44,13 @@ public:
     int height = 1;
     std::unique_ptr<float[]> pixelBlock;
     std::int64_t heldPixels = 0;  // pixel count passed to the last allocatePixels
+    int heldComponents = 0;       // components per pixel passed to the last allocatePixels
     std::vector<std::unique_ptr<FramebufferLayer>> layers;
     GLFWwindow* window = nullptr;  // borrowed; owns the context that holds texture
     unsigned texture = 0;
+    // Size of the texture's image: -1 x -1 while it has none (a new texture), set by the uploads.
+    int textureWidth = -1;
+    int textureHeight = -1;
 
     void setSize(int w, int h);
     void setWindow(GLFWwindow* w);
@@ -58,6 +62,8 @@ public:
     void releaseLayers();
     // count x pixelCount floats; slot i goes to positions i + k * stride. Channels without data are 0.
     std::unique_ptr<float[]> interleave(int count, int stride) const;
+    // A block of count x components floats, contents undefined. The block held is kept when it has that size
+    // (no fresh allocation, no fresh pages), otherwise it is freed and a new one allocated.
     float* allocatePixels(std::int64_t count, int components);
     float* pixels() const { return pixelBlock.get(); }
     std::int64_t pixelCount() const;
@@ -68,6 +74,10 @@ public:
     // createTexture deletes the texture already held before it makes a new one.
     void createTexture();
     void uploadTexture();
+    // Uploads the pixel block, 4 floats (RGBA) per pixel of width x height, row 0 first, into the texture: into the
+    // image it holds when that measures width x height (glTexSubImage2D), else as a new image. Nothing happens
+    // when the block does not hold width x height pixels of 4 components.
+    void uploadPixels();
     // Deletes the texture (when there is one and a window) and sets texture 0.
     void deleteTexture();
 };

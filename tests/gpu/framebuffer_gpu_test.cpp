@@ -110,6 +110,45 @@ TEST_F(FramebufferGpu, texturesAreDeletedWhenReplacedAndWithTheBuffer) {
     EXPECT_EQ(liveGlObjects(window).textures, before);
 }
 
+// The pixel block goes up as RGBA: into the texture's image while the size holds, as a new image otherwise.
+TEST_F(FramebufferGpu, uploadPixelsReplacesTheImageInPlaceWhileTheSizeHolds) {
+    Framebuffer fb;
+    fb.setWindow(window);
+    fb.createTexture();
+    const auto fill = [&](int w, int h, float base) {
+        fb.setSize(w, h);
+        float* block = fb.allocatePixels(fb.pixelCount(), 4);
+        for (int k = 0; k < w * h * 4; ++k) block[k] = base + static_cast<float>(k) / 64.0f;
+        fb.uploadPixels();
+        EXPECT_FALSE(contextIsCurrent());
+        EXPECT_EQ(fb.textureWidth, w);
+        EXPECT_EQ(fb.textureHeight, h);
+        const std::vector<float> pixels = readTexture(window, fb.texture, w, h);
+        for (int k = 0; k < w * h * 4; ++k) ASSERT_EQ(pixels[k], base + static_cast<float>(k) / 64.0f) << k;
+    };
+    EXPECT_EQ(fb.textureWidth, -1);
+    fill(5, 3, 0.0f);
+    const unsigned texture = fb.texture;
+    fill(5, 3, 1.0f);
+    fill(3, 2, 2.0f);
+    EXPECT_EQ(fb.texture, texture);
+    {
+        CurrentContext current(window);
+        GLint w = 0;
+        glBindTexture(GL_TEXTURE_2D, fb.texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(w, 3);
+    }
+    // A block that does not match the size is not uploaded.
+    fb.setSize(4, 4);
+    fb.uploadPixels();
+    EXPECT_EQ(fb.textureWidth, 3);
+    // A new texture has no image.
+    fb.createTexture();
+    EXPECT_EQ(fb.textureWidth, -1);
+}
+
 // Without a window (context creation failed) no GL call reaches whatever context the thread holds.
 TEST_F(FramebufferGpu, withoutWindowTouchesNoContext) {
     Framebuffer fb;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -37,7 +38,8 @@ std::unique_ptr<host::MemoryIop> rampImage(int w, int h, ChannelSet channels = M
 }
 
 // An image operator that takes its format into its info only when it is validated, as a file reader does, counts
-// its validations and may be slow to give rows. Every value is 0.5.
+// its validations and the rows it gives, and may be slow to give them. Every value is `value`; `version` enters
+// the hash.
 class ProbeIop : public Iop {
 public:
     ProbeIop(int w, int h) : Iop(nullptr), format_(w, h) {}
@@ -53,12 +55,17 @@ public:
         info_.set(format_.x(), format_.y(), format_.r(), format_.t());
         info_.channels(Mask_RGBA);
     }
+    void append(Hash& hash) override { hash.append(version); }
     void engine(int, int x, int r, ChannelMask channels, Row& row) override {
+        ++rows;
         if (rowDelay.count() > 0) std::this_thread::sleep_for(rowDelay);
-        foreach (z, channels) std::fill(row.writable(z) + x, row.writable(z) + r, 0.5f);
+        foreach (z, channels) std::fill(row.writable(z) + x, row.writable(z) + r, value);
     }
 
     int validations = 0;
+    std::atomic<int> rows{0};
+    std::uint64_t version = 0;
+    float value = 0.5f;
     std::chrono::milliseconds rowDelay{0};
 
 private:
@@ -323,15 +330,15 @@ TEST_F(NodeFrame, CaptureFillsPresentInputsOnly) {
     EXPECT_EQ(node->inputBuffers[0]->name, "FB_0");
     EXPECT_EQ(node->inputBuffers[2]->name, "FB_2");
     for (int i : {1, 3, 4}) EXPECT_EQ(node->inputBuffers[i], nullptr) << i;
+    // The buffer's image is its pixel block, RGBA per pixel; the channel the input lacks is 0.
     const Framebuffer& rgb = *node->inputBuffers[2];
     EXPECT_TRUE(rgb.valid);
     EXPECT_EQ(rgb.width, 5);
-    ASSERT_EQ(rgb.layers.size(), 4u);
-    for (int c = 0; c < 3; ++c) {
-        ASSERT_TRUE(rgb.layers[c]->valid) << c;
-        EXPECT_EQ(rgb.layers[c]->data[5 * 2 + 3], 0.001f * 3 + 0.1f * 2 + 0.01f * (c + 1));
-    }
-    EXPECT_FALSE(rgb.layers[3]->valid);
+    ASSERT_EQ(rgb.heldPixels, 5 * 3);
+    ASSERT_EQ(rgb.heldComponents, 4);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(rgb.pixels()[4 * (5 * 2 + 3) + c], 0.001f * 3 + 0.1f * 2 + 0.01f * (c + 1)) << c;
+    for (int p = 0; p < 15; ++p) EXPECT_EQ(rgb.pixels()[4 * p + 3], 0.0f) << p;
 }
 
 TEST_F(NodeFrame, BlackInputGetsABufferWithoutAnImage) {
@@ -488,13 +495,13 @@ TEST_F(NodeFrame, CaptureOfABoxInsideItsFormatStaysInsideAndZeroFills) {
     node->set_input(0, image.get());
     set(*node, "format", "8x4");
     quietFrame(*node);
-    const FramebufferLayer& layer = *node->inputBuffers[0]->layers[0];
-    ASSERT_EQ(layer.size, 32);
-    // Layer row n holds host row 1 + n, value k host column 2 + k: 6 values, then zeros; the last row is zero.
+    const Framebuffer& buffer = *node->inputBuffers[0];
+    ASSERT_EQ(buffer.heldPixels, 32);
+    // Row n holds host row 1 + n, pixel k host column 2 + k: 6 values, then zeros; the last row is zero.
     for (int n = 0; n < 4; ++n) {
         for (int k = 0; k < 8; ++k) {
             const float expected = (n < 3 && k < 6) ? red[n * 6 + k] : 0.0f;
-            EXPECT_EQ(layer.data[n * 8 + k], expected) << "row " << n << " value " << k;
+            EXPECT_EQ(buffer.pixels()[4 * (n * 8 + k)], expected) << "row " << n << " value " << k;
         }
     }
 }
@@ -665,4 +672,149 @@ TEST_F(NodeFrame, FramesAndRebuildsKeepTheLiveGlObjectsOfTheFirstFrame) {
     // program.
     EXPECT_EQ(last.textures, 8);
     EXPECT_EQ(last.total(), 13);
+}
+
+// An input captured in this context whose operator, hash, box, format and channels are unchanged keeps its buffer
+// and texture: its rows are not fetched again. Any change captures it again, each row fetched once.
+TEST_F(NodeFrame, OnlyChangedInputsAreCapturedAgain) {
+    ProbeIop probe(8, 4);
+    node->set_input(0, &probe);
+    set(*node, "format", "8x4");
+    set(*node, "fragment_shader_code",
+        "uniform sampler2D iChannel0;\nuniform vec2 iResolution;\n"
+        "void main() { gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolution); }\n");
+    const auto red = [&]() { return host::pullImage(*node, 1)[0]; };
+    quietFrame(*node, 1);
+    EXPECT_EQ(probe.rows, 4) << "each row once, with all four channels";
+    EXPECT_EQ(red(), 0.5f);
+    const Framebuffer* buffer = node->inputBuffers[0].get();
+    const unsigned texture = buffer->texture;
+
+    quietFrame(*node, 2);
+    EXPECT_EQ(probe.rows, 4);
+    EXPECT_EQ(node->inputBuffers[0].get(), buffer);
+    EXPECT_EQ(red(), 0.5f);
+
+    // A new hash: the new pixels reach the shader through the same buffer and texture.
+    probe.version = 1;
+    probe.value = 0.25f;
+    quietFrame(*node, 3);
+    EXPECT_EQ(probe.rows, 8);
+    EXPECT_EQ(node->inputBuffers[0].get(), buffer);
+    EXPECT_EQ(node->inputBuffers[0]->texture, texture);
+    EXPECT_EQ(red(), 0.25f);
+
+    // A new format under the same hash is captured again at its size.
+    probe.setFormat(16, 4);
+    probe.value = 0.75f;
+    quietFrame(*node, 4);
+    EXPECT_EQ(probe.rows, 12);
+    EXPECT_EQ(node->inputBuffers[0]->width, 16);
+    EXPECT_EQ(red(), 0.75f);
+
+    // Another operator with the same hash and format is captured too.
+    ProbeIop other(16, 4);
+    other.version = 1;
+    other.value = 0.125f;
+    node->set_input(0, &other);
+    quietFrame(*node, 5);
+    EXPECT_EQ(other.rows, 4);
+    EXPECT_EQ(red(), 0.125f);
+
+    // A buffer made anew (released) captures again.
+    node->releaseInputBuffers();
+    quietFrame(*node, 6);
+    EXPECT_EQ(other.rows, 8);
+    EXPECT_EQ(red(), 0.125f);
+}
+
+// An unchanged input renders the same image at every frame, and again after the context was re-created (a new
+// context captures its inputs anew).
+TEST_F(NodeFrame, AnUnchangedInputRendersIdenticallyOverFramesAndContexts) {
+    ProbeIop probe(16, 8);
+    auto image = rampImage(16, 8);
+    node->set_input(0, image.get());
+    node->set_input(1, &probe);
+    set(*node, "format", "16x8");
+    set(*node, "fragment_shader_code",
+        "uniform sampler2D iChannel0;\nuniform sampler2D iChannel1;\nuniform vec2 iResolution;\n"
+        "void main() {\n    vec2 uv = gl_FragCoord.xy / iResolution;\n"
+        "    gl_FragColor = texture2D(iChannel0, uv) + vec4(0.0, 0.0, 0.0, texture2D(iChannel1, uv).r);\n}\n");
+    quietFrame(*node, 1);
+    const std::vector<float> first = host::pullImage(*node, 1);
+    std::vector<float> expected = host::pullImage(*image, 1);
+    for (size_t i = 3; i < expected.size(); i += 4) expected[i] += 0.5f;
+    ASSERT_EQ(first, expected);
+    for (int f = 2; f <= 24; ++f) {
+        quietFrame(*node, f);
+        ASSERT_EQ(host::pullImage(*node, 2), first) << "frame " << f;
+    }
+    EXPECT_EQ(probe.rows, 8);
+
+    for (const char* format : {"8x4", "16x8"}) {
+        set(*node, "format", format);
+        quietFrame(*node, 25);
+        ASSERT_TRUE(node->contextReady);
+        EXPECT_FALSE(node->hasError()) << node->errorMessage();
+    }
+    EXPECT_EQ(probe.rows, 24) << "each new context captures again";
+    EXPECT_EQ(host::pullImage(*node, 1), first);
+    quietFrame(*node, 26);
+    EXPECT_EQ(probe.rows, 24);
+    EXPECT_EQ(host::pullImage(*node, 1), first);
+}
+
+// With "debug" on, an unchanged input prints the lines its capture printed, values at the mouse included.
+TEST_F(NodeFrame, AnUnchangedInputPrintsTheLinesOfItsCapture) {
+    auto image = rampImage(16, 8);
+    node->set_input(0, image.get());
+    set(*node, "format", "16x8");
+    set(*node, "debug", "true");
+    set(*node, "mouseposition", "3 2");
+    quietFrame(*node, 1);
+    // Timing lines aside, lines of a frame that captures input 0 (its hash moved on) and of the next, which does
+    // not.
+    const auto linesOf = [&](int f) {
+        std::vector<std::string> kept;
+        StreamCapture out;
+        frame(*node, f);
+        for (const std::string& l : out.lines()) {
+            if (l.rfind("Inputs copy time: ", 0) != 0 && l.rfind("Compile-Bind-Draw time: ", 0) != 0) kept.push_back(l);
+        }
+        return kept;
+    };
+    image->setHashValue(42);
+    const std::vector<std::string> captured = linesOf(2);
+    const unsigned texture = node->inputBuffers[0]->texture;
+    const std::vector<std::string> kept = linesOf(3);
+    EXPECT_EQ(kept, captured);
+    EXPECT_EQ(node->inputBuffers[0]->texture, texture);
+    std::ostringstream value;
+    value << "Framebufferlayer value: " << (0.001f * 3 + 0.1f * 2 + 0.01f * 4);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), value.str()), kept.end()) << ::testing::PrintToString(kept);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), std::string("Input disconnected")), 3);
+}
+
+// An input that was connected and is then fed the host's black image again has a texture without an image, as
+// at its first capture.
+TEST_F(NodeFrame, AnInputDisconnectedAfterACaptureLosesItsImage) {
+    auto image = rampImage(4, 4);
+    auto plate = rampImage(4, 4);
+    node->set_input(0, image.get());
+    node->set_input(1, plate.get());
+    set(*node, "format", "4x4");
+    quietFrame(*node, 1);
+    EXPECT_EQ(node->inputBuffers[1]->textureWidth, 4);
+    node->set_input(1, nullptr);
+    quietFrame(*node, 2);
+    const Framebuffer& black = *node->inputBuffers[1];
+    EXPECT_TRUE(black.valid);
+    EXPECT_EQ(black.textureWidth, -1);
+    glfwMakeContextCurrent(node->window);
+    glBindTexture(GL_TEXTURE_2D, black.texture);
+    GLint width = -1;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glfwMakeContextCurrent(nullptr);
+    EXPECT_EQ(width, 0);
 }

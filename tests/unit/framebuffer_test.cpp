@@ -129,6 +129,24 @@ TEST(Framebuffer, allocatePixelsReplacesTheBlock) {
     EXPECT_EQ(fb.heldPixels, 0);
 }
 
+// The same count and components keep the block (a frame of the same size allocates nothing); any other size
+// gets a block of its own.
+TEST(Framebuffer, allocatePixelsKeepsABlockOfTheSameSize) {
+    Framebuffer fb;
+    float* first = fb.allocatePixels(6, 4);
+    EXPECT_EQ(fb.allocatePixels(6, 4), first);
+    EXPECT_EQ(fb.heldPixels, 6);
+    EXPECT_EQ(fb.heldComponents, 4);
+    float* other = fb.allocatePixels(24, 1);  // as many floats, another layout
+    EXPECT_EQ(fb.heldPixels, 24);
+    EXPECT_EQ(fb.heldComponents, 1);
+    other[23] = 1.0f;
+    float* larger = fb.allocatePixels(7, 4);
+    EXPECT_EQ(fb.pixels(), larger);
+    larger[27] = 1.0f;
+    EXPECT_THROW(fb.allocatePixels(-1, 4), std::bad_alloc);
+}
+
 struct SetLayerCase {
     int index;
     bool nullLayer;
