@@ -31,6 +31,10 @@ GLFWwindow* createHiddenWindow(int width, int height) {
     glfwWindowHint(GLFW_GREEN_BITS, 32);
     glfwWindowHint(GLFW_BLUE_BITS, 32);
     glfwWindowHint(GLFW_ALPHA_BITS, 32);
+    // Nothing is drawn into the window, and no pass tests depth or stencil: buffers for them would only hold
+    // memory (at 4096 x 4096, over 300 MB).
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     return glfwCreateWindow(width, height, "Shaderwick", nullptr, nullptr);
 }
 

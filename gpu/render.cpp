@@ -275,7 +275,8 @@ void bindFurtherPass(GLuint program, GLuint finalTexture, int k) {
     setGroup(program, uniform_names::kIteration, static_cast<float>(k));
 }
 
-void createTarget(GLuint& fbo, GLuint& texture, int w, int h) {
+// A target: a framebuffer object with a w x h float texture, cleared to opaque green when `clear`.
+void createTarget(GLuint& fbo, GLuint& texture, int w, int h, bool clear) {
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glGenTextures(1, &texture);
@@ -284,10 +285,23 @@ void createTarget(GLuint& fbo, GLuint& texture, int w, int h) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, 0);
+    if (!clear) return;
     // A new texture's content is undefined; green makes the first render of a context match every later one.
     // An FBO draws to its colour attachment 0 by default.
     glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// Gives the render texture a w x h image unless it has one. The texture bound on the active unit stays.
+void sizeRenderTexture(GLuint texture, int w, int h) {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint width = 0, height = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    if (width != w || height != h) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 bool targetComplete(GLuint fbo) {
@@ -311,8 +325,11 @@ bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out)
     GLint activeTexture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &activeTexture);
 
-    createTarget(targets.renderFbo, targets.renderTexture, w, h);
-    createTarget(targets.finalFbo, targets.finalTexture, w, h);
+    // The render target is used only by renders of several passes, and read only where a blit of the final target
+    // has filled it: it starts as a 1 x 1 image, not cleared, and gets the output's size at the first render that
+    // needs it (sizeRenderTexture), so a render of one pass never holds a second float frame.
+    createTarget(targets.renderFbo, targets.renderTexture, 1, 1, false);
+    createTarget(targets.finalFbo, targets.finalTexture, w, h, true);
 
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(activeTexture));
     targets.ready = true;
@@ -359,6 +376,7 @@ bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, R
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
 
     if (!targets.ready) createRenderTargets(targets, w, h, out);
+    if (u.numIterations > 1) sizeRenderTexture(targets.renderTexture, w, h);
 
     if (!targetComplete(targets.renderFbo)) {
         if (debug) out << msg::kRenderFboError << std::endl;

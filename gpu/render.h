@@ -43,8 +43,10 @@ struct UniformInputs {
     const std::vector<ParameterUniform>* parameters = nullptr;  // set after the node's own values
 };
 
-// Creates the render and final targets (w x h RGBA32F textures on framebuffer objects), clears both to opaque green,
-// sets targets.ready and prints "OGL buffers created". Every texture unit keeps the texture it held before.
+// Creates the render and final targets (RGBA32F textures on framebuffer objects): the final target w x h, cleared to
+// opaque green; the render target 1 x 1 until a render of several passes gives it w x h (a render of one pass
+// never uses it). Sets targets.ready and prints "OGL buffers created". Every texture unit keeps the texture it held
+// before.
 // Returns true.
 // Context: the node's context must be current; it stays current.
 bool createRenderTargets(RenderTargets targets, int w, int h, std::ostream& out);
