@@ -292,7 +292,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                      "Leave frames whose output file exists alone (a restarted chunk renders only what is missing)");
     render->add_option("--threads", threads, "Threads pulling rows, 1 to 1024 (default: one per core)")->type_name("N");
     render->add_flag("--quiet", quiet, "Keep the node's own lines off standard output");
-    render->add_option("--plugin-path", pluginPath, "Folder holding Shaderwick.so (default: the executable's folder)")
+    render
+        ->add_option("--plugin-path", pluginPath,
+                     "Folder holding Shaderwick.so, searched before SHADERWICK_PLUGIN_PATH and the installation's own")
         ->type_name("DIR");
     render->footer(
         "Examples:\n"

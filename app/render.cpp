@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -29,11 +30,36 @@
 #include "app/messages.h"
 #include "common/messages.h"
 
+#ifndef SHADERWICK_PLUGIN_DIR_FROM_BIN
+#define SHADERWICK_PLUGIN_DIR_FROM_BIN "../lib/shaderwick/plugins"
+#endif
+
 namespace app {
 
 using DD::Image::CameraOp;
 using DD::Image::Iop;
 using DD::Image::Op;
+
+std::vector<std::string> pluginFolders(const std::string& pluginPath) {
+    std::vector<std::string> folders;
+    if (!pluginPath.empty()) folders.push_back(pluginPath);
+    if (const char* list = std::getenv("SHADERWICK_PLUGIN_PATH")) {
+        std::string text = list;
+        for (std::size_t from = 0; from <= text.size();) {
+            std::size_t colon = text.find(':', from);
+            if (colon == std::string::npos) colon = text.size();
+            if (colon > from) folders.push_back(text.substr(from, colon - from));
+            from = colon + 1;
+        }
+    }
+    // An installed tree keeps the plug-in in a folder of its own; a build tree beside the executable.
+    const std::string exe = executableFolder();
+    const std::string installed =
+        std::filesystem::path(exe + "/" + SHADERWICK_PLUGIN_DIR_FROM_BIN).lexically_normal().string();
+    std::error_code ec;
+    folders.push_back(std::filesystem::is_directory(installed, ec) ? installed : exe);
+    return folders;
+}
 
 std::string executableFolder() {
     char buffer[PATH_MAX];
@@ -334,11 +360,11 @@ private:
     }
 
     bool createNode(std::string* error) {
-        const std::string folder = o_.pluginPath.empty() ? executableFolder() : o_.pluginPath;
-        const std::string plugin = folder + "/" + msg::kClassName + ".so";
         std::string why;
-        if (!host::loadPlugin(plugin, &why)) {
-            *error = why.find(plugin) != std::string::npos ? why : "cannot load plug-in '" + plugin + "': " + why;
+        const std::vector<std::string> folders = pluginFolders(o_.pluginPath);
+        if (!host::loadPluginForClass(msg::kClassName, folders, &why)) {
+            *error = why;
+            if (why.rfind("no plug-in", 0) == 0) *error += "; give its folder with --plugin-path DIR";
             return false;
         }
         host::setProjectFormat(o_.format);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 
@@ -17,7 +18,13 @@ namespace app {
 // only once the node exists (an unknown control, a value a control does not take), 1 for any other failure.
 bool runRender(const RenderOptions& options, std::string* error, int* exitStatus = nullptr);
 
-// The folder of the running executable (where Shaderwick.so lands by default).
+// The folder of the running executable.
 std::string executableFolder();
+
+// The folders searched for Shaderwick.so, in order: pluginPath (--plugin-path) when given, each folder of
+// the SHADERWICK_PLUGIN_PATH environment variable (colon-separated), then the installation's own plug-in
+// folder (lib/shaderwick/plugins beside the executable's bin folder, or the executable's folder in a build
+// tree).
+std::vector<std::string> pluginFolders(const std::string& pluginPath);
 
 }  // namespace app

@@ -36,7 +36,12 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<std::string>& unset) {
-    const std::string exe = std::string(SHADERWICK_BUILD_DIR) + "/shaderwick";
+    return runProgram(std::string(SHADERWICK_BUILD_DIR) + "/shaderwick", args, unset);
+}
+
+RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const std::vector<std::string>& unset,
+                     const std::vector<std::pair<std::string, std::string>>& set) {
     char outPattern[] = "/tmp/sw_cli_out_XXXXXX";
     char errPattern[] = "/tmp/sw_cli_err_XXXXXX";
     const int outFd = mkstemp(outPattern);
@@ -58,6 +63,7 @@ RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<
         const int nullIn = open("/dev/null", O_RDONLY);
         if (nullIn >= 0) dup2(nullIn, STDIN_FILENO);
         for (const std::string& name : unset) unsetenv(name.c_str());
+        for (const auto& [name, value] : set) setenv(name.c_str(), value.c_str(), 1);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }

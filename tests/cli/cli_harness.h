@@ -21,6 +21,12 @@ struct RunResult {
 // Runs build/shaderwick with the arguments; the variables in unset are removed from its environment.
 RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<std::string>& unset = {});
 
+// Runs a program with the arguments; the variables in unset are removed from its environment, those in set
+// set (name, value).
+RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const std::vector<std::string>& unset = {},
+                     const std::vector<std::pair<std::string, std::string>>& set = {});
+
 // An image file read whole as floats, file row 0 first.
 struct Picture {
     OIIO::ImageSpec header;

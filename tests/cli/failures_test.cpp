@@ -1,5 +1,6 @@
 // shaderwick render failures: each gives a non-zero exit, one line on standard error and no output file.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ protected:
         writeText("cam.chan", "1 0 0 0 0 0 0\n");
         writeText("bad.chan", "1 0 0 0 0 0\n");
         writeText("broken.exr", "not an image\n");
+        std::filesystem::create_directory(path("plugins"));
+        writeText("plugins/Shaderwick.so", "not a library\n");
         cli::writePicture(path("in.0001.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
         cli::writePicture(path("in.0002.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
         before_ = files();
@@ -57,7 +60,7 @@ TEST_F(FailureTest, EveryFailureIsOneLineAndLeavesNoFile) {
          {"--shader", path("ok.glsl")},
          "no display: run under xvfb-run -a, or set DISPLAY",
          {"DISPLAY", "WAYLAND_DISPLAY"}},
-        {"no plug-in", {"--plugin-path", path("plugins")}, "Shaderwick.so"},
+        {"plug-in that does not load", {"--plugin-path", path("plugins")}, "plugins/Shaderwick.so'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"render", "--format", "4x4"};
