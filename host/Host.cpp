@@ -158,34 +158,43 @@ void MemoryIop::engine(int y, int x, int r, ChannelMask channels, Row& row) {
 
 // ---- pullImage
 
-std::vector<float> pullImage(Iop& op, int threads) {
-    const int x = op.x(), y = op.y(), r = op.r(), t = op.t();
-    if (r <= x || t <= y) return {};
+void pullRows(Iop& op, int y0, int y1, int threads, float* out, std::ptrdiff_t rowStride) {
+    const int x = op.x(), r = op.r();
+    y0 = std::max(y0, op.y());
+    y1 = std::min(y1, op.t());
+    if (r <= x || y1 <= y0) return;
     const std::size_t w = static_cast<std::size_t>(r - x);
-    std::vector<float> image(w * static_cast<std::size_t>(t - y) * 4, 0.0f);
-    // Only the colour channels the operator has; the others stay 0.
+    // Only the colour channels the operator has; the others read 0.
     const ChannelSet wanted(op.channels().value() & ChannelSet(Mask_RGBA).value());
 
-    std::atomic<int> next{y};
+    std::atomic<int> next{y0};
     auto work = [&] {
         Row row(x, r);
-        for (int yy = next++; yy < t; yy = next++) {
+        for (int y = next++; y < y1; y = next++) {
             row.erase(Mask_RGBA);  // a channel the engine leaves alone must not keep the previous row
-            row.get(op, yy, x, r, wanted);
-            float* out = image.data() + static_cast<std::size_t>(yy - y) * w * 4;
+            row.get(op, y, x, r, wanted);
+            float* dst = out + static_cast<std::ptrdiff_t>(y - y0) * rowStride;
             for (int c = 0; c < 4; ++c) {
                 const float* in = row[static_cast<Channel>(Chan_Red + c)];
                 for (std::size_t i = 0; i < w; ++i)
-                    out[i * 4 + static_cast<std::size_t>(c)] = in[x + static_cast<int>(i)];
+                    dst[i * 4 + static_cast<std::size_t>(c)] = in[x + static_cast<int>(i)];
             }
         }
     };
-    const int count = std::max(1, std::min(threads, t - y));
+    const int count = std::max(1, std::min(threads, y1 - y0));
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(count - 1));
     for (int i = 1; i < count; ++i) pool.emplace_back(work);
     work();
     for (std::thread& th : pool) th.join();
+}
+
+std::vector<float> pullImage(Iop& op, int threads) {
+    const int x = op.x(), y = op.y(), r = op.r(), t = op.t();
+    if (r <= x || t <= y) return {};
+    const std::ptrdiff_t rowFloats = static_cast<std::ptrdiff_t>(r - x) * 4;
+    std::vector<float> image(static_cast<std::size_t>(rowFloats) * static_cast<std::size_t>(t - y));
+    pullRows(op, y, t, threads, image.data(), rowFloats);
     return image;
 }
 

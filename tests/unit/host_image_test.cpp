@@ -2,6 +2,7 @@
 // images on several threads, matrices and cameras.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -145,6 +146,39 @@ TEST(PullImage, InterleavesRowsAndThreadsAgree) {
 
     host::MemoryIop empty(Format(4, 4), Box(2, 2, 2, 4), Mask_RGBA);
     EXPECT_TRUE(host::pullImage(empty, 2).empty());
+}
+
+TEST(PullImage, BandsOfRowsLandWhereTheStrideSaysAndNowhereElse) {
+    const Box box(3, 5, 40, 28);
+    host::MemoryIop image(Format(48, 32), box, Mask_RGBA);
+    fill(image, box, Mask_RGBA);
+    image.request(box.x(), box.y(), box.r(), box.t(), Mask_RGBA, 1);
+    image.open();
+    const std::vector<float> whole = host::pullImage(image, 1);
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(box.w()) * 4;
+
+    // The whole box top row first, in bands of 7 rows pulled bottom band first, on 3 threads.
+    std::vector<float> flipped(whole.size() + 2 * row, -1.0f);  // a guard row on either side
+    float* top = flipped.data() + row;
+    for (int y0 = box.y(); y0 < box.t(); y0 += 7) {
+        const int y1 = std::min(y0 + 7, box.t());
+        host::pullRows(image, y0, y1, 3, top + (box.t() - 1 - y0) * row, -row);
+    }
+    for (int j = 0; j < box.h(); ++j) {
+        for (std::ptrdiff_t i = 0; i < row; ++i) {
+            ASSERT_EQ(top[(box.h() - 1 - j) * row + i], whole[j * row + i]) << "row " << j;
+        }
+    }
+    for (std::ptrdiff_t i = 0; i < row; ++i) {
+        ASSERT_EQ(flipped[i], -1.0f);
+        ASSERT_EQ(flipped[flipped.size() - 1 - i], -1.0f);
+    }
+
+    // A band reaching past the box is cut to it.
+    std::vector<float> band(static_cast<std::size_t>(row) * 4, -1.0f);
+    host::pullRows(image, box.t() - 2, box.t() + 2, 2, band.data(), row);
+    EXPECT_TRUE(std::equal(band.begin(), band.begin() + 2 * row, whole.end() - 2 * row));
+    EXPECT_TRUE(std::all_of(band.begin() + 2 * row, band.end(), [](float v) { return v == -1.0f; }));
 }
 
 // ---- Matrices and cameras

@@ -3,6 +3,7 @@
 // and pulling a whole image through an operator's rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -70,5 +71,11 @@ private:
 // red, green, blue and alpha interleaved, row after row from the bottom row up (box.w() * box.h() * 4 floats).
 // The operator must be validated, requested and opened.
 std::vector<float> pullImage(Iop& op, int threads);
+
+// Pulls rows y0 to y1 - 1 (clipped to the operator's box) through engine on the given number of threads into
+// memory the caller holds: red, green, blue and alpha interleaved, box.w() * 4 floats per row, row y at
+// out + (y - y0) * rowStride floats (a negative stride stores the rows top row first). A band at a time, a frame
+// can be handed on without a copy of the whole of it. The operator must be validated, requested and opened.
+void pullRows(Iop& op, int y0, int y1, int threads, float* out, std::ptrdiff_t rowStride);
 
 }  // namespace host
