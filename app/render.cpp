@@ -249,7 +249,7 @@ public:
             const std::string path = expandFrameToken(o_.output, frame);
             const std::string place =
                 "frame " + std::to_string(frame) + " (" + std::to_string(n) + " of " + std::to_string(count) + ")";
-            if (o_.skipExisting && pathExists(path)) {
+            if (leftAlone(frame)) {
                 ++skipped;
                 if (!progress)
                     std::cerr << msg::cli::kProgram << ": " << place << ": skipped, '" << path << "' exists\n"
@@ -310,7 +310,9 @@ private:
                 }
                 continue;
             }
+            // Stops at the first missing file, so it costs no more than the files on disk, however long the list.
             for (int frame : frames_) {
+                if (leftAlone(frame)) continue;
                 const std::string file = expandFrameToken(path, frame);
                 if (!isRegularFile(file, &why)) {
                     *error = "input " + std::to_string(i) + ": frame " + std::to_string(frame) + " of sequence '" +
@@ -324,6 +326,9 @@ private:
         // checked as their frames come.
         return checkOutputFolder(frames_.front(), error);
     }
+
+    // A frame --skip-existing leaves alone needs no input.
+    bool leftAlone(int frame) const { return o_.skipExisting && pathExists(expandFrameToken(o_.output, frame)); }
 
     // Checks the folder of a frame's output once per distinct folder.
     bool checkOutputFolder(int frame, std::string* error) {
@@ -351,7 +356,7 @@ private:
             return false;
         }
         for (int frame : frames_) {
-            if (!curve_.count(frame)) {
+            if (!curve_.count(frame) && !leftAlone(frame)) {
                 *error = "camera file '" + o_.cameraFile + "' has no line for frame " + std::to_string(frame);
                 return false;
             }

@@ -214,14 +214,20 @@ TEST_F(OutputTest, ChunksRenderedApartGiveTheSameBytes) { expectChunksMatchOneRu
 
 TEST_F(OutputTest, SkipExistingLeavesWrittenFramesAlone) {
     writeText("f.2.exr", "kept as it is");
+    // A frame left alone needs neither its input nor its camera line.
+    writePlate("in.1.exr", {"R", "G", "B", "A"});
+    writePlate("in.3.exr", {"R", "G", "B", "A"});
+    writeText("cam.chan", "1 0 0 0 0 0 0\n3 0 0 0 0 0 0\n");
     const cli::RunResult r = render({"--code", "void main(){ gl_FragColor = vec4(iFrame); }\n", "--format", "2x2",
-                                     "--frames", "1-3", "--skip-existing", "--output", path("f.%d.exr")});
+                                     "--frames", "1-3", "--input", "0=" + path("in.%d.exr"), "--camera",
+                                     path("cam.chan"), "--skip-existing", "--output", path("f.%d.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(slurp(path("f.2.exr")), "kept as it is");
     EXPECT_EQ(readPicture(path("f.1.exr")).at(0, 0, 0), 1.0f);
     EXPECT_EQ(readPicture(path("f.3.exr")).at(0, 0, 0), 3.0f);
     const std::vector<std::string> lines = r.errLines();
-    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.size(), 4u) << r.err;
+    EXPECT_EQ(lines[1], "shaderwick: frame 2 (2 of 3): skipped, '" + path("f.2.exr") + "' exists");
     EXPECT_NE(lines.back().find("wrote 2 frames"), std::string::npos) << r.err;
     EXPECT_NE(lines.back().find("skipped 1 frame whose file exists"), std::string::npos) << r.err;
 }
