@@ -197,7 +197,14 @@ std::string parseErrorText(const CLI::ParseError& e) {
         if (colon != std::string::npos && what.rfind("--", 0) == 0) return what.substr(0, colon) + " needs a value";
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e) && what.find("subcommand") != std::string::npos) {
-        return "give a command: render";
+        return "give a command: render or farm";
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+        // "The following argument(s) was/were not expected: WORD ..."
+        const std::size_t colon = what.find(": ");
+        const std::string words = colon == std::string::npos ? what : what.substr(colon + 2);
+        if (words.rfind("-", 0) == 0) return "unknown option '" + words + "'";
+        return "unexpected '" + words + "': every value follows its option (--input 0=PATH, --output PATH, ...)";
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
         // "--code excludes --shader"

@@ -306,6 +306,8 @@ TEST(CommandLine, OptionErrorsSayWhatIsAllowed) {
         {{"--channels", "rg"}, "--channels rg is not a channel set (use rgba or rgb)"},
         {{"--channels", "rgba", "--output", "a.jpg"}, "--channels rgba: .jpg holds no alpha"},
         {{"--shader", "a.glsl", "--code", "b"}, "cannot be given together"},
+        {{"--no-such-option"}, "unknown option '--no-such-option'"},
+        {{"--input", "0=a.exr", "b.exr"}, "unexpected 'b.exr': every value follows its option"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"render", "--output", "a.png"};
@@ -316,7 +318,7 @@ TEST(CommandLine, OptionErrorsSayWhatIsAllowed) {
         EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
         EXPECT_LT(r.text.size(), 160u) << r.text;
     }
-    EXPECT_EQ(parse({}).text.rfind("shaderwick: error: give a command: render", 0), 0u) << parse({}).text;
+    EXPECT_EQ(parse({}).text.rfind("shaderwick: error: give a command: render or farm", 0), 0u) << parse({}).text;
 }
 
 TEST(CommandLine, OutputSettingsTakeEachTypesDefaults) {
