@@ -1,7 +1,9 @@
 // Image files in and out through OpenImageIO.
 #include "app/image_io.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "DDImage/Host.h"
+#include "app/file_commit.h"
+#include "app/file_read.h"
 #include "app/options.h"
 #include "app/output_spec.h"
 
@@ -63,29 +68,154 @@ void mapChannels(const OIIO::ImageSpec& header, int source[4]) {
     }
 }
 
+std::string oneLine(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string gigabytes(double bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+    return text;
+}
+
+// The memory this process may have: the machine's, or less under an address-space limit.
+double memoryLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    double limit = pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) : 1e300;
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        limit = std::min(limit, double(space.rlim_cur));
+    }
+    return limit;
+}
+
+// A header is only a claim: its sizes are held to what a format may be and to the memory they would take
+// before anything is allocated.
+bool checkDeclaredSize(const OIIO::ImageSpec& header, std::string* why) {
+    constexpr long long kMaxSide = 65536;
+    const long long w = header.width, h = header.height, n = header.nchannels;
+    if (w > kMaxSide || h > kMaxSide || header.full_width > kMaxSide || header.full_height > kMaxSide) {
+        *why = "its header declares " + std::to_string(std::max<long long>(w, header.full_width)) + " x " +
+               std::to_string(std::max<long long>(h, header.full_height)) + " pixels, more than " +
+               std::to_string(kMaxSide) + " on a side";
+        return false;
+    }
+    // The data window is placed against the display window in int arithmetic.
+    const long long kMaxOffset = 1LL << 28;
+    if (std::llabs(static_cast<long long>(header.x) - header.full_x) > kMaxOffset ||
+        std::llabs(static_cast<long long>(header.y) - header.full_y) > kMaxOffset) {
+        *why = "its data window lies too far from its display window";
+        return false;
+    }
+    if (n < 1) {
+        *why = "it has no channels";
+        return false;
+    }
+    // Four planes at most, and one row of every channel to read them through.
+    const double needed = double(w) * double(h) * 4 * sizeof(float) + double(w) * double(n) * sizeof(float);
+    const double limit = memoryLimit();
+    if (needed > limit) {
+        *why = "its " + std::to_string(w) + " x " + std::to_string(h) + " pixels need " + gigabytes(needed) +
+               ", more than the " + gigabytes(limit) + " of memory";
+        return false;
+    }
+    return true;
+}
+
+// Reads the pixels in bands of rows into the planes the channel map asks for, so that a file holding less
+// than its header claims fails at its first missing band without costing the whole image. A read that
+// reports an error, even one that returns (a truncated JPEG), fails.
+bool readPlanes(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const int source[4], std::vector<float> planes[4],
+                std::string* why) {
+    const int w = header.width, h = header.height, n = header.nchannels;
+    const std::size_t rowFloats = static_cast<std::size_t>(w) * n;
+    constexpr std::size_t kBandBytes = std::size_t(16) << 20;
+    int rows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / (rowFloats * sizeof(float))));
+    const bool tiled = header.tile_width > 0;
+    if (tiled) {
+        const int tileH = std::max(1, header.tile_height);
+        rows = std::max(tileH, rows / tileH * tileH);
+    }
+    rows = std::min(rows, h);
+    for (int c = 0; c < 4; ++c) {
+        if (source[c] >= 0) planes[c].reserve(static_cast<std::size_t>(w) * h);
+    }
+    std::vector<float> band(rowFloats * static_cast<std::size_t>(rows));
+    for (int y0 = 0; y0 < h; y0 += rows) {
+        const int y1 = std::min(h, y0 + rows);
+        // Tiled files are read by whole rows of tiles: OpenImageIO's scanline reading does not serve them.
+        const bool ok = tiled ? in.read_tiles(0, 0, header.x, header.x + w, header.y + y0, header.y + y1, header.z,
+                                              header.z + 1, 0, n, OIIO::TypeDesc::FLOAT, band.data())
+                              : in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, n,
+                                                  OIIO::TypeDesc::FLOAT, band.data());
+        if (!ok || in.has_error()) {
+            const std::string message = oneLine(in.geterror());
+            *why = message.empty() ? "the file ends before row " + std::to_string(y0) + " of " + std::to_string(h)
+                                   : message;
+            return false;
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (source[c] < 0) continue;
+            std::vector<float>& plane = planes[c];
+            for (int row = y0; row < y1; ++row) {
+                const float* src = band.data() + static_cast<std::size_t>(row - y0) * rowFloats + source[c];
+                const std::size_t at = plane.size();
+                plane.resize(at + static_cast<std::size_t>(w));
+                for (int x = 0; x < w; ++x)
+                    plane[at + static_cast<std::size_t>(x)] = src[static_cast<std::size_t>(x) * n];
+            }
+        }
+    }
+    // Read top row first; the host's rows go from the bottom up.
+    for (int c = 0; c < 4; ++c) {
+        if (source[c] < 0) continue;
+        float* p = planes[c].data();
+        for (int row = 0; row < h / 2; ++row) {
+            std::swap_ranges(p + static_cast<std::size_t>(row) * w, p + static_cast<std::size_t>(row + 1) * w,
+                             p + static_cast<std::size_t>(h - 1 - row) * w);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool readImage(const std::string& path, Image* image, std::string* error) {
+    const std::string prefix = "cannot read image '" + path + "': ";
+    std::string why;
+    // OpenImageIO opens what it is given; a FIFO would keep it waiting.
+    if (!checkRegularFile(path, &why)) {
+        *error = prefix + why;
+        return false;
+    }
     OIIO::ImageSpec config;
     // Keep colours as stored: without this a file with unassociated alpha (PNG, some TIFF) is premultiplied.
     config.attribute("oiio:UnassociatedAlpha", 1);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
-        *error = "cannot read image '" + path + "': " + OIIO::geterror();
+        *error = prefix + oneLine(OIIO::geterror());
         return false;
     }
-    const OIIO::ImageSpec& header = in->spec();
+    const OIIO::ImageSpec header = in->spec();
     if (header.depth > 1 || header.width < 1 || header.height < 1 || header.full_width < 1 || header.full_height < 1) {
-        *error = "cannot read image '" + path + "': not a 2D image";
+        *error = prefix + "not a 2D image";
         return false;
     }
-    const int w = header.width, h = header.height, n = header.nchannels;
-    std::vector<float> pixels(static_cast<std::size_t>(w) * h * n);
-    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, pixels.data())) {
-        *error = "cannot read image '" + path + "': " + in->geterror();
+    if (!checkDeclaredSize(header, &why)) {
+        *error = prefix + why;
         return false;
     }
-    in->close();
+    const int w = header.width, h = header.height;
 
     int source[4];
     mapChannels(header, source);
@@ -100,16 +230,18 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
     out.originX = header.full_x;
     out.originY = header.full_y;
     for (int c = 0; c < 4; ++c) {
-        if (source[c] < 0) continue;
-        out.channels += static_cast<Channel>(c + 1);
-        std::vector<float>& plane = out.planes[c];
-        plane.resize(static_cast<std::size_t>(w) * h);
-        for (int row = 0; row < h; ++row) {
-            const float* src = pixels.data() + (static_cast<std::size_t>(h - 1 - row) * w) * n + source[c];
-            float* dst = plane.data() + static_cast<std::size_t>(row) * w;
-            for (int x = 0; x < w; ++x) dst[x] = src[static_cast<std::size_t>(x) * n];
-        }
+        if (source[c] >= 0) out.channels += static_cast<Channel>(c + 1);
     }
+    try {
+        if (!readPlanes(*in, header, source, out.planes, &why)) {
+            *error = prefix + why;
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        *error = prefix + "out of memory for its " + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+        return false;
+    }
+    in->close();
     *image = std::move(out);
     return true;
 }
@@ -126,36 +258,34 @@ std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashVa
 
 namespace {
 
-// The temporary file being written, for the signal handler. Set before the file exists, cleared after rename.
-char gTempPath[4096];
-volatile std::sig_atomic_t gTempActive = 0;
-
-void onSignal(int sig) {
-    if (gTempActive) unlink(gTempPath);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-std::string temporaryPathFor(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + base + "." + std::to_string(getpid()) + ".tmp";
-}
-
-std::string parentFolder(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// Encodes the whole file into memory through OpenImageIO's I/O proxy: no image library writes to the disk,
+// so each byte's way there is checked by commitFile, and a writer's failure cannot leave a partial file.
+bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const float* pixels,
+                 std::vector<unsigned char>* bytes, std::string* error) {
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        *error = "cannot write '" + path + "': " + OIIO::geterror();
+        return false;
+    }
+    if (!out->supports("ioproxy")) {
+        *error = "cannot write '" + path + "': the " + out->format_name() + " writer cannot write to memory";
+        return false;
+    }
+    bytes->clear();
+    OIIO::Filesystem::IOVecOutput memory(*bytes);
+    OIIO::Filesystem::IOProxy* proxy = &memory;
+    OIIO::ImageSpec withProxy = header;
+    withProxy.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    bool ok = out->open(path, withProxy) && out->write_image(OIIO::TypeDesc::FLOAT, pixels);
+    ok = out->close() && ok;
+    if (!ok) {
+        const std::string why = out->geterror();
+        *error = "cannot write '" + path + "': " + (why.empty() ? "encoding failed" : oneLine(why));
+    }
+    return ok;
 }
 
 }  // namespace
-
-void removeTemporaryFileOnSignal() {
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGHUP, onSignal);
-}
 
 bool writeImage(const std::string& path, const std::vector<float>& rgba, const Format& format, const Box& box,
                 std::string* error) {
@@ -179,36 +309,9 @@ bool writeImage(const std::string& path, const OutputFrame& frame, const OutputS
         return false;
     }
 
-    const std::string folder = parentFolder(path);
-    if (access(folder.c_str(), W_OK) != 0) {
-        *error = "cannot write '" + path + "': output folder '" + folder + "' " +
-                 (errno == ENOENT ? "does not exist" : std::strerror(errno));
-        return false;
-    }
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        *error = "cannot write '" + path + "': " + OIIO::geterror();
-        return false;
-    }
-    const std::string temp = temporaryPathFor(path);
-    if (temp.size() < sizeof gTempPath) {
-        std::memcpy(gTempPath, temp.c_str(), temp.size() + 1);
-        gTempActive = 1;
-    }
-    bool ok = out->open(temp, header) && out->write_image(OIIO::TypeDesc::FLOAT, pixels.data());
-    ok = out->close() && ok;
-    std::string why = ok ? "" : out->geterror();
-    out.reset();
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        *error = "cannot write '" + path + "': " + (why.empty() ? "write failed" : why);
-    }
-    gTempActive = 0;
-    return ok;
+    std::vector<unsigned char> bytes;
+    return encodeImage(path, header, pixels.data(), &bytes, error) &&
+           commitFile(path, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace app

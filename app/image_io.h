@@ -30,15 +30,19 @@ struct Image {
 };
 
 // Reads the first subimage of any file OpenImageIO reads, as the file stores it: no colour conversion and no
-// premultiplication. Grey feeds red, green and blue; grey with alpha also alpha. False with error filled.
+// premultiplication. Grey feeds red, green and blue; grey with alpha also alpha. False with error filled
+// when the path is not a regular file, when the header declares more than 65,536 pixels on a side or more
+// than the memory the process may have, or when the reader reports any error or delivers fewer rows than
+// the header declares.
 bool readImage(const std::string& path, Image* image, std::string* error);
 
 // An image operator serving the image's rows; hashValue tells one image from another.
 std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue);
 
 // Writes one frame to a file of the type its extension names, with the header and pixels makeOutputImage
-// makes of it. The file is written under a temporary name beside the target and renamed when complete; on
-// failure no file is left. False with error filled.
+// makes of it. The file is encoded in memory, then written under an unpredictable temporary name beside the
+// target, flushed and renamed when complete (commitFile); on failure no file is left and whatever stood at
+// path stays. False with error filled.
 bool writeImage(const std::string& path, const OutputFrame& frame, const OutputSettings& settings, std::string* error);
 
 // The same for an image holding red, green, blue and alpha, with the type's default settings: .exr 32-bit
@@ -47,8 +51,5 @@ bool writeImage(const std::string& path, const OutputFrame& frame, const OutputS
 // alpha kept unassociated.
 bool writeImage(const std::string& path, const std::vector<float>& rgba, const DD::Image::Format& format,
                 const DD::Image::Box& box, std::string* error);
-
-// Removes the temporary file of a write in progress when the process is interrupted (SIGINT, SIGTERM, SIGHUP).
-void removeTemporaryFileOnSignal();
 
 }  // namespace app

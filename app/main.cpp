@@ -2,9 +2,10 @@
 #include <cstring>
 #include <iostream>
 #include <locale>
+#include <new>
 
 #include "app/farm.h"
-#include "app/image_io.h"
+#include "app/fatal.h"
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/render.h"
@@ -25,12 +26,17 @@ int main(int argc, char** argv) {
         std::cerr << parsed.text << std::endl;
         return parsed.exitCode;
     }
-    app::removeTemporaryFileOnSignal();
+    app::installFatalHandlers();
     std::string error;
     int status = 1;
-    if (!app::runRender(parsed.options, &error, &status)) {
-        std::cerr << msg::cli::kErrorPrefix << error << std::endl;
-        return status;
+    bool ok = false;
+    try {
+        ok = app::runRender(parsed.options, &error, &status);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        status = 1;
     }
-    return 0;
+    if (!ok) std::cerr << msg::cli::kErrorPrefix << error << std::endl;
+    app::markNormalEnd();
+    return ok ? 0 : status;
 }

@@ -115,6 +115,20 @@ bool tokensFit(const std::string& path) {
 
 }  // namespace
 
+bool parseSeconds(const std::string& text, double* seconds, std::string* error) {
+    constexpr double kYear = 365.0 * 24 * 3600;
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc() || next != end || !(value > 0) || value > kYear) {
+        *error =
+            "--timeout takes a number of seconds above 0 and at most a year (such as 60 or 2.5), got '" + text + "'";
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
 bool parseSetArgument(const std::string& text, std::pair<std::string, std::string>* set, std::string* error) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -229,7 +243,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     render->set_version_flag("--version", version);
     // An option given twice takes its last value, as most programs do; --set and --input collect every one.
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk;
+    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk, timeout;
     std::string threads, dataType, compression, channels;
     std::vector<std::string> sets, inputs;
     bool useInput0Format = false, quiet = false, skipExisting = false;
@@ -298,6 +312,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     render->add_flag("--skip-existing", skipExisting,
                      "Leave frames whose output file exists alone (a restarted chunk renders only what is missing)");
     render->add_option("--threads", threads, "Threads pulling rows, 1 to 1024 (default: one per core)")->type_name("N");
+    CLI::Option* timeoutOpt =
+        render->add_option("--timeout", timeout, "Seconds a frame may take, reading, building and writing included")
+            ->type_name("SECONDS");
     render->add_flag("--quiet", quiet, "Keep the node's own lines off standard output");
     render
         ->add_option("--plugin-path", pluginPath,
@@ -400,6 +417,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         return fail("--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) + ", got '" + threads +
                     "'");
     }
+    if (*timeoutOpt && !parseSeconds(timeout, &o.timeout, &error)) return fail(error);
     o.quiet = quiet;
     o.pluginPath = pluginPath;
     result.action = ParseResult::Action::Render;

@@ -30,6 +30,7 @@ struct RenderOptions {
     OutputSettings outputSettings;  // --data-type, --compression, --channels, resolved for the output's type
     bool skipExisting = false;      // --skip-existing
     int threads = 0;                // 0: one per core
+    double timeout = 0;             // --timeout: seconds a frame may take, everything included; 0: no limit
     bool quiet = false;
     std::string pluginPath;     // empty: the executable's folder
     bool listControls = false;  // --list-controls: print the node's controls instead of rendering
@@ -50,6 +51,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[]);
 // Frame tokens: a run of '#' (one digit per '#', zero-padded), printf's "%d" and "%0Nd", of any width.
 bool hasFrameToken(const std::string& path);
 std::string expandFrameToken(const std::string& path, int frame);
+
+// A number of seconds above 0 (such as 60 or 2.5), at most a year. False with error filled.
+bool parseSeconds(const std::string& text, double* seconds, std::string* error);
 
 // "NAME=VALUE" split at the first '='; the value is kept as written (the host parses it for its control).
 bool parseSetArgument(const std::string& text, std::pair<std::string, std::string>* set, std::string* error);

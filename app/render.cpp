@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
@@ -26,6 +27,8 @@
 #include "DDImage/Host.h"
 #include "app/chan.h"
 #include "app/controls.h"
+#include "app/fatal.h"
+#include "app/file_read.h"
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "common/messages.h"
@@ -76,7 +79,8 @@ namespace {
 // error, so that a failure ends in one line) until end() or destruction.
 class Redirect {
 public:
-    Redirect(int fd, bool capture) : fd_(fd) {
+    // label names the held text in the line of a run that ends while it is held.
+    Redirect(int fd, bool capture, const char* label = nullptr) : fd_(fd) {
         flushStreams();
         saved_ = dup(fd_);
         int target = -1;
@@ -91,6 +95,10 @@ public:
             saved_ = -1;
         }
         if (!capture && target >= 0) close(target);
+        if (capture && saved_ >= 0 && fd_ == STDERR_FILENO) {
+            holdStandardError(saved_, target, label);
+            holding_ = true;
+        }
     }
     ~Redirect() { end(); }
     Redirect(const Redirect&) = delete;
@@ -99,6 +107,10 @@ public:
     // Restores the descriptor; returns what was captured.
     std::string end() {
         std::string text;
+        if (holding_) {
+            releaseStandardError();
+            holding_ = false;
+        }
         if (saved_ >= 0) {
             flushStreams();
             dup2(saved_, fd_);
@@ -126,6 +138,7 @@ private:
     int fd_;
     int saved_ = -1;
     std::FILE* file_ = nullptr;
+    bool holding_ = false;
 };
 
 std::string oneLine(std::string text) {
@@ -139,23 +152,6 @@ std::string oneLine(std::string text) {
         out += line;
     }
     return out;
-}
-
-bool isRegularFile(const std::string& path, std::string* why) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *why = "not a file";
-        return false;
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // Anything at the path, a dangling symbolic link included.
@@ -210,7 +206,12 @@ public:
     ~Renderer() {
         // The node goes first: it points at its inputs.
         keepLoadedLibraries();
-        node_.reset();
+        {
+            NodeSection section("ending the node");
+            node_.reset();
+            std::string ignored;
+            section.end(nullptr, &ignored, "");
+        }
         for (auto& in : inputs_) in.reset();
         camera_.reset();
     }
@@ -218,10 +219,9 @@ public:
     // Creates the node, sets its controls and prints them on standard output, which holds nothing else: the
     // node's own lines go to standard error.
     bool list(std::string* error) {
-        std::string why;
-        if (o_.shaderFile && !isRegularFile(*o_.shaderFile, &why)) {
-            *error = "cannot read shader file '" + *o_.shaderFile + "': " + why;
-            return false;
+        if (o_.shaderFile && !checkShaderFile(*o_.shaderFile, error)) return false;
+        for (const auto& [name, value] : o_.sets) {
+            if (name == "shader_file" && !checkShaderFile(value, error)) return false;
         }
         Redirect nodeOut(STDOUT_FILENO, true);
         const bool ok = createNode(error) && setControls(error);
@@ -257,9 +257,19 @@ public:
                 continue;
             }
             const auto frameStart = std::chrono::steady_clock::now();
-            if (!checkOutputFolder(frame, error) || !renderFrame(frame, path, error)) {
+            setFatalFrame(frame);
+            startFrameTimer(frame, path, o_.timeout);
+            bool ok = false;
+            try {
+                ok = checkOutputFolder(frame, error) && renderFrame(frame, path, error);
+            } catch (const std::bad_alloc&) {
+                *error = "out of memory";
+            }
+            stopFrameTimer(frame);
+            clearFatalFrame();
+            if (!ok) {
+                // Only this frame's temporary file is gone; whatever stood at its output path stays.
                 if (progress) std::cerr << "\r\x1b[K" << std::flush;
-                std::remove(path.c_str());
                 *error = "frame " + std::to_string(frame) + ": " + *error;
                 return false;
             }
@@ -296,15 +306,15 @@ private:
     // leaves no file.
     bool checkFiles(std::string* error) {
         std::string why;
-        if (o_.shaderFile && !isRegularFile(*o_.shaderFile, &why)) {
-            *error = "cannot read shader file '" + *o_.shaderFile + "': " + why;
-            return false;
+        if (o_.shaderFile && !checkShaderFile(*o_.shaderFile, error)) return false;
+        for (const auto& [name, value] : o_.sets) {
+            if (name == "shader_file" && !checkShaderFile(value, error)) return false;
         }
         for (int i = 0; i < 4; ++i) {
             const std::string& path = o_.inputs[i];
             if (path.empty()) continue;
             if (!hasFrameToken(path)) {
-                if (!isRegularFile(path, &why)) {
+                if (!checkRegularFile(path, &why)) {
                     *error = "cannot read image '" + path + "' (input " + std::to_string(i) + "): " + why;
                     return false;
                 }
@@ -314,14 +324,22 @@ private:
             for (int frame : frames_) {
                 if (leftAlone(frame)) continue;
                 const std::string file = expandFrameToken(path, frame);
-                if (!isRegularFile(file, &why)) {
+                if (!checkRegularFile(file, &why)) {
                     *error = "input " + std::to_string(i) + ": frame " + std::to_string(frame) + " of sequence '" +
                              path + "' is missing: '" + file + "': " + why;
+                    return false;
+                }
+                if (!outputIsNoInput(frame, error)) {
+                    *error = "frame " + std::to_string(frame) + ": " + *error;
                     return false;
                 }
             }
         }
         if (!o_.cameraFile.empty() && !readCamera(error)) return false;
+        if (!outputIsNoInput(frames_.front(), error)) {
+            *error = "frame " + std::to_string(frames_.front()) + ": " + *error;
+            return false;
+        }
         // The first frame's folder (the only one unless the folder names hold a frame token); the others are
         // checked as their frames come.
         return checkOutputFolder(frames_.front(), error);
@@ -342,16 +360,57 @@ private:
         return true;
     }
 
-    bool readCamera(std::string* error) {
-        std::string why;
-        std::ifstream file(o_.cameraFile, std::ios::binary);
-        if (!isRegularFile(o_.cameraFile, &why) || !file) {
-            *error = "cannot read camera file '" + o_.cameraFile + "': " + (why.empty() ? "cannot open" : why);
+    // A shader file is read by the node as a whole text; one it could not read would leave the text as it
+    // was, and a NUL byte would end the text early.
+    bool checkShaderFile(const std::string& path, std::string* error) {
+        std::string text, why;
+        if (!readRegularFile(path, kMaxTextFileBytes, &text, &why)) {
+            *error = "cannot read shader file '" + path + "': " + why;
             return false;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (!parseChan(text.str(), &curve_, &why)) {
+        const std::size_t nul = text.find('\0');
+        if (nul != std::string::npos) {
+            const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n') + 1;
+            *error = "shader file '" + path + "' holds a NUL byte on line " + std::to_string(line);
+            return false;
+        }
+        return true;
+    }
+
+    // An output file that is one of the frame's inputs (the same file under any name, through links) would
+    // be destroyed by writing it.
+    bool outputIsNoInput(int frame, std::string* error) const {
+        const std::string output = expandFrameToken(o_.output, frame);
+        struct stat out;
+        if (stat(output.c_str(), &out) != 0) return true;
+        const auto same = [&](const std::string& file, const std::string& what) {
+            struct stat in;
+            if (file.empty() || stat(file.c_str(), &in) != 0 || in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
+                return false;
+            }
+            *error = "--output '" + output + "' is " + what + " '" + file + "'; refusing to overwrite it";
+            return true;
+        };
+        for (int i = 0; i < 4; ++i) {
+            if (!o_.inputs[i].empty() && same(expandFrameToken(o_.inputs[i], frame), "input " + std::to_string(i))) {
+                return false;
+            }
+        }
+        if (o_.shaderFile && same(*o_.shaderFile, "the shader file")) return false;
+        for (const auto& [name, value] : o_.sets) {
+            if (name == "shader_file" && same(value, "the shader file")) return false;
+        }
+        if (same(o_.cameraFile, "the camera file")) return false;
+        return true;
+    }
+
+    bool readCamera(std::string* error) {
+        std::string why, text;
+        if (!readRegularFile(o_.cameraFile, kMaxTextFileBytes, &text, &why)) {
+            *error = "cannot read camera file '" + o_.cameraFile + "': " + why;
+            return false;
+        }
+        if (!parseChan(text, &curve_, &why)) {
             *error = "camera file '" + o_.cameraFile + "' " + why;
             return false;
         }
@@ -375,7 +434,7 @@ private:
         host::setProjectFormat(o_.format);
         Op* op = nullptr;
         {
-            NodeSection section(this);
+            NodeSection section("creating the node");
             op = host::createOp(msg::kClassName, &nodeName_, &why);
             if (!section.end(op, error, "creating the node")) return false;
         }
@@ -393,7 +452,7 @@ private:
     }
 
     bool setKnob(const std::string& name, const std::string& value, const std::string& what, std::string* error) {
-        NodeSection section(this);
+        NodeSection section("setting the controls");
         std::string why;
         if (!node_->set_knob(name, value, &why)) {
             if (!node_->knob(name.c_str())) why += "; the controls are: " + controlNames(*node_);
@@ -424,7 +483,18 @@ private:
     bool loadInput(int i, int frame, std::string* error) {
         const std::string path = expandFrameToken(o_.inputs[i], frame);
         Image image;
-        if (!readImage(path, &image, error)) return false;
+        {
+            // Image libraries write complaints of their own (libpng does); they belong to the read's line.
+            FatalStage stage("reading an input image");
+            Redirect err(STDERR_FILENO, true, "image library");
+            const bool ok = readImage(path, &image, error);
+            const std::string held = err.end();
+            if (!ok) {
+                if (!oneLine(held).empty()) *error += " [image library: " + oneLine(held) + "]";
+                return false;
+            }
+            if (!held.empty()) std::cerr << held << std::flush;
+        }
         DD::Image::Hash hash;
         hash.append(path);
         origins_[i] = {image.originX, image.originY};
@@ -445,6 +515,7 @@ private:
         }
         if (!o_.cameraFile.empty()) {
             camera_.reset(new CameraOp(&cameraName_));
+            defaultFocalLength_ = camera_->focal_length();
             if (!node_->set_input(4, camera_.get())) {
                 *error = "input 4 does not take the camera";
                 return false;
@@ -454,26 +525,38 @@ private:
     }
 
     bool renderFrame(int frame, const std::string& path, std::string* error) {
+        if (!outputIsNoInput(frame, error)) return false;
         for (int i = 0; i < 4; ++i) {
             if (!o_.inputs[i].empty() && hasFrameToken(o_.inputs[i]) && !loadInput(i, frame, error)) return false;
         }
         if (camera_) {
+            // Each frame's camera comes from its own line alone: without a field of view, the default lens.
             const ChanKey& key = curve_.at(frame);
             camera_->setMatrix(chanMatrix(key));
-            if (key.verticalFov) camera_->set_vertical_fov(*key.verticalFov);
+            if (key.verticalFov)
+                camera_->set_vertical_fov(*key.verticalFov);
+            else
+                camera_->set_focal_length(defaultFocalLength_);
         }
         std::vector<float> pixels;
         {
-            NodeSection section(this);
-            DD::Image::OutputContext context;
-            context.setFrame(frame);
-            node_->setOutputContext(context);
-            node_->validate(true);
-            if (!section.check(node_.get(), error, "")) return false;
-            iop_->request(iop_->x(), iop_->y(), iop_->r(), iop_->t(), DD::Image::Mask_RGBA, 1);
-            node_->open();
-            if (!section.check(node_.get(), error, "")) return false;
-            pixels = host::pullImage(*iop_, threads());
+            NodeSection section("validating the node");
+            try {
+                DD::Image::OutputContext context;
+                context.setFrame(frame);
+                node_->setOutputContext(context);
+                node_->validate(true);
+                if (!section.check(node_.get(), error, "")) return false;
+                iop_->request(iop_->x(), iop_->y(), iop_->r(), iop_->t(), DD::Image::Mask_RGBA, 1);
+                section.stage("opening the node");
+                node_->open();
+                if (!section.check(node_.get(), error, "")) return false;
+                section.stage("pulling rows from the node");
+                pixels = host::pullImage(*iop_, threads());
+            } catch (const std::bad_alloc&) {
+                section.fail("out of memory", error);
+                return false;
+            }
             if (!section.end(node_.get(), error, "")) return false;
         }
         OutputFrame out;
@@ -494,6 +577,7 @@ private:
                                           expandFrameToken(o_.inputs[i], frame));
             }
         }
+        FatalStage stage("writing the file");
         return writeImage(path, out, o_.outputSettings, error);
     }
 
@@ -524,10 +608,15 @@ private:
     }
 
     // Brackets calls into the node: its standard error is held back so that a failure becomes one line, and
-    // passed on as it came when the calls succeed.
+    // passed on as it came when the calls succeed. Whatever ends the process meanwhile names the stage and
+    // passes the held text on (fatal.h).
     class NodeSection {
     public:
-        explicit NodeSection(const Renderer*) : err_(STDERR_FILENO, true) {}
+        explicit NodeSection(const char* stage) : stage_(stage), stageText_(stage), err_(STDERR_FILENO, true, "node") {}
+        void stage(const char* stage) {
+            stage_.change(stage);
+            stageText_ = stage;
+        }
         // False with error filled when the node has reported an error.
         bool check(const Op* op, std::string* error, const std::string& what) {
             if (!op || !op->hasError()) return true;
@@ -539,6 +628,12 @@ private:
             const std::string held = err_.end();
             if (!held.empty()) std::cerr << held << std::flush;
             return true;
+        }
+        // A failure the node did not report itself (an exception out of its calls).
+        void fail(const std::string& cause, std::string* error) {
+            const std::string held = oneLine(err_.end());
+            *error = cause + " while " + stageText_;
+            if (!held.empty()) *error += " [node: " + held + "]";
         }
 
     private:
@@ -556,6 +651,8 @@ private:
                 *error += "; " + std::string(msg::cli::kNoDisplay);
             }
         }
+        FatalStage stage_;
+        const char* stageText_;
         Redirect err_;
     };
 
@@ -576,6 +673,7 @@ private:
 
 public:
     bool commandLineError() const { return commandLineError_; }
+    double defaultFocalLength_ = 0;
 };
 
 }  // namespace

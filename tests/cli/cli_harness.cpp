@@ -2,15 +2,18 @@
 #include "cli_harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace cli {
 
@@ -42,6 +45,17 @@ RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::vector<std::string>& unset,
                      const std::vector<std::pair<std::string, std::string>>& set) {
+    RunOptions options;
+    options.unset = unset;
+    options.set = set;
+    return runProgram(exe, args, options);
+}
+
+RunResult runShaderwick(const std::vector<std::string>& args, const RunOptions& options) {
+    return runProgram(std::string(SHADERWICK_BUILD_DIR) + "/shaderwick", args, options);
+}
+
+RunResult runProgram(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
     char outPattern[] = "/tmp/sw_cli_out_XXXXXX";
     char errPattern[] = "/tmp/sw_cli_err_XXXXXX";
     const int outFd = mkstemp(outPattern);
@@ -62,16 +76,34 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
         dup2(errFd, STDERR_FILENO);
         const int nullIn = open("/dev/null", O_RDONLY);
         if (nullIn >= 0) dup2(nullIn, STDIN_FILENO);
-        for (const std::string& name : unset) unsetenv(name.c_str());
-        for (const auto& [name, value] : set) setenv(name.c_str(), value.c_str(), 1);
+        for (const std::string& name : options.unset) unsetenv(name.c_str());
+        for (const auto& [name, value] : options.set) setenv(name.c_str(), value.c_str(), 1);
+        if (options.inChild) options.inChild();
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
-    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid > 0) {
+        std::thread watcher;
+        if (options.whileRunning) watcher = std::thread(options.whileRunning, static_cast<int>(pid));
+        // Waits with a bound: a program that hangs is killed and reported as ended by SIGKILL.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.killAfterSeconds);
+        for (;;) {
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || done < 0) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (watcher.joinable()) watcher.join();
+    }
     close(outFd);
     close(errFd);
     result.exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.termSignal = pid > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     result.out = slurp(outPattern);
     result.err = slurp(errPattern);
     std::remove(outPattern);

@@ -5,15 +5,17 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace cli {
 
 struct RunResult {
-    int exitCode = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
+    int exitCode = -1;   // -1 when the program did not exit by itself
+    int termSignal = 0;  // the signal that ended it, or 0
+    std::string out;     // standard output
+    std::string err;     // standard error
     // The lines of standard error, without their line ends.
     std::vector<std::string> errLines() const;
 };
@@ -26,6 +28,19 @@ RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::vector<std::string>& unset = {},
                      const std::vector<std::pair<std::string, std::string>>& set = {});
+
+struct RunOptions {
+    std::vector<std::string> unset;                        // variables removed from the environment
+    std::vector<std::pair<std::string, std::string>> set;  // variables set (name, value)
+    // Runs in the child between fork and exec (limits, planted files that need the child's process id, ...).
+    std::function<void()> inChild;
+    // Ends the program with SIGKILL after this many seconds (a hang fails the test instead of stopping it).
+    int killAfterSeconds = 300;
+    // Called with the child's process id once it runs, on a thread of its own; may signal it.
+    std::function<void(int pid)> whileRunning;
+};
+RunResult runProgram(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
+RunResult runShaderwick(const std::vector<std::string>& args, const RunOptions& options);
 
 // An image file read whole as floats, file row 0 first.
 struct Picture {

@@ -1,6 +1,7 @@
 // shaderwick render failures: each gives a non-zero exit, one line on standard error and no output file.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,8 @@ TEST_F(FailureTest, EveryFailureIsOneLineAndLeavesNoFile) {
 }
 
 TEST_F(FailureTest, FramesBeforeAFailingFrameStayAndTheFailingFrameLeavesNoFile) {
-    // Frame 2's image is unreadable; a file from an earlier run at frame 2 must not pass for this run's.
+    // Frame 2's image is unreadable. A file from an earlier run at frame 2 is not this run's to remove: it
+    // stays as it was, and the failing frame adds nothing.
     writeText("seq.0001.exr", "");
     cli::writePicture(path("seq.0001.exr"), cli::pictureSpec(2, 2, {"R", "G", "B"}), std::vector<float>(12, 1.0f));
     writeText("seq.0002.exr", "truncated");
@@ -92,10 +94,14 @@ TEST_F(FailureTest, FramesBeforeAFailingFrameStayAndTheFailingFrameLeavesNoFile)
     EXPECT_EQ(r.errLines()[0].rfind("shaderwick: frame 1 (1 of 2): wrote ", 0), 0u) << r.err;
     EXPECT_EQ(r.errLines()[1].rfind("shaderwick: error: frame 2", 0), 0u) << r.err;
     std::vector<std::string> expected = before_;
-    expected.insert(expected.end(), {"out.0001.exr", "seq.0001.exr", "seq.0002.exr"});
+    expected.insert(expected.end(), {"out.0001.exr", "out.0002.exr", "seq.0001.exr", "seq.0002.exr"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(files(), expected);
     EXPECT_EQ(cli::readPicture(path("out.0001.exr")).width(), 4);
+    std::ifstream stale(path("out.0002.exr"));
+    std::string text;
+    std::getline(stale, text);
+    EXPECT_EQ(text, "stale");
 }
 
 }  // namespace

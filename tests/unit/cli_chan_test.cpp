@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "app/chan.h"
 
@@ -46,6 +47,38 @@ TEST(Chan, RejectsBadLinesNamingTheLine) {
         EXPECT_FALSE(app::parseChan(text, &curve, &error)) << text;
         EXPECT_NE(error.find(where), std::string::npos) << error;
     }
+}
+
+TEST(Chan, RefusesValuesTheShaderCouldNotTakeNamingTheLine) {
+    // Line 2 of each text is bad; the shader gets 32-bit floats and a focal length from the field of view.
+    const std::pair<const char*, const char*> cases[] = {
+        {"1e400", "out of range"},        {"-1e400", "out of range"},      {"nan", "not a finite number"},
+        {"inf", "not a finite number"},   {"-inf", "not a finite number"}, {"1e39", "not a finite number"},
+        {"-4e38", "not a finite number"},
+    };
+    for (const auto& [value, says] : cases) {
+        for (int column = 1; column <= 7; ++column) {
+            std::string line = "2";
+            for (int c = 1; c <= 7; ++c) line += " " + std::string(c == column ? value : (c == 7 ? "45" : "0"));
+            app::ChanCurve curve;
+            std::string error;
+            EXPECT_FALSE(app::parseChan("1 0 0 0 0 0 0\n" + line + "\n", &curve, &error)) << line;
+            EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << line << ": " << error;
+            EXPECT_NE(error.find(says), std::string::npos) << line << ": " << error;
+        }
+    }
+    for (const char* fov : {"0", "180", "-10", "200", "1e-300", "-0"}) {
+        app::ChanCurve curve;
+        std::string error;
+        EXPECT_FALSE(app::parseChan(std::string("\n1 0 0 0 0 0 0 ") + fov + "\n", &curve, &error)) << fov;
+        EXPECT_NE(error.find("line 2: field of view"), std::string::npos) << fov << ": " << error;
+    }
+    // The edges that stay: a wide and a narrow lens, the largest float, a leading plus.
+    app::ChanCurve curve;
+    std::string error;
+    ASSERT_TRUE(app::parseChan("1 3.4e38 -3.4e38 +1 0 0 0 179.9\n2 0 0 0 0 0 0 0.001\n", &curve, &error)) << error;
+    EXPECT_DOUBLE_EQ(curve.at(1).verticalFov.value_or(0), 179.9);
+    EXPECT_DOUBLE_EQ(curve.at(1).translate[2], 1);
 }
 
 std::array<float, 3> apply(const Matrix4& m, std::array<float, 3> v, float w) {

@@ -377,4 +377,20 @@ TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
     }
 }
 
+TEST(CommandLine, TimeoutTakesSecondsAboveZero) {
+    const std::pair<const char*, double> good[] = {{"60", 60}, {"2.5", 2.5}, {"0.001", 0.001}, {"31536000", 31536000}};
+    for (const auto& [text, seconds] : good) {
+        const ParseResult r = parse({"render", "--output", "a.png", "--timeout", text});
+        ASSERT_EQ(r.action, ParseResult::Action::Render) << text << ": " << r.text;
+        EXPECT_DOUBLE_EQ(r.options.timeout, seconds) << text;
+    }
+    EXPECT_EQ(parse({"render", "--output", "a.png"}).options.timeout, 0.0);
+    for (const char* text : {"0", "-1", "abc", "1e3", "inf", "nan", "5s", "", "31536001", "0x10"}) {
+        const ParseResult r = parse({"render", "--output", "a.png", "--timeout", text});
+        EXPECT_EQ(r.action, ParseResult::Action::Fail) << text;
+        EXPECT_EQ(r.exitCode, 2) << text;
+        EXPECT_NE(r.text.find("--timeout takes a number of seconds above 0"), std::string::npos) << r.text;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,55 @@
+// The last line of a run that cannot end by returning: a crash, a signal, an exit from inside a library, an
+// uncaught exception or a frame over its time limit. Each ends with one "shaderwick: error:" line naming the
+// frame and the cause, the text held back from standard error folded into it, and the temporary file of a
+// write in progress removed.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// Installs the handlers: crash signals (on a stack of their own, so that a stack overflow is reported too),
+// interrupts, an exit called from inside a library and std::terminate. Once, from main, before the run.
+// Threads: the main thread, before any other exists.
+void installFatalHandlers();
+
+// main is returning: an exit from now on is the program's own.
+void markNormalEnd();
+
+// The frame being rendered, named in the line; clearFatalFrame between frames.
+void setFatalFrame(int frame);
+void clearFatalFrame();
+
+// What the run is doing for one scope, named in the line as "while <stage>". stage is a literal.
+class FatalStage {
+public:
+    explicit FatalStage(const char* stage);
+    ~FatalStage();
+    void change(const char* stage);
+    FatalStage(const FatalStage&) = delete;
+    FatalStage& operator=(const FatalStage&) = delete;
+
+private:
+    const char* previous_;
+};
+
+// Standard error is being held back into heldFd (a regular file, read from its start), the real one kept
+// in savedFd; what is held is folded into the line as "[label: ...]". releaseStandardError before either
+// descriptor goes.
+void holdStandardError(int savedFd, int heldFd, const char* label);
+void releaseStandardError();
+
+// Starts the time limit of a frame whose file is path (seconds > 0; none otherwise), everything included:
+// reading, the node's calls, the program build, the write. When it expires before stopFrameTimer(frame),
+// the run ends with one line naming the frame and the limit, exit status 1, and no file of that frame left;
+// a frame whose file is already in place counts as finished. Several frames may be timed at once (one
+// rendered while the one before it is written).
+// Threads: any thread; a frame is started and stopped by the same one.
+void startFrameTimer(int frame, const std::string& path, double seconds);
+void stopFrameTimer(int frame);
+
+// Ends the process now with one line (cause, then the stage and the held text) and the status.
+// For failures no caller can return from; not async-signal-safe.
+[[noreturn]] void endRun(const std::string& cause, int status);
+
+}  // namespace app
