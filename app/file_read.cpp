@@ -12,7 +12,11 @@ namespace app {
 
 namespace {
 
-std::string tooLarge(std::size_t maxBytes) { return "larger than " + std::to_string(maxBytes >> 20) + " MB"; }
+std::string tooLarge(std::size_t maxBytes) {
+    constexpr std::size_t kMegabyte = std::size_t(1) << 20;
+    if (maxBytes % kMegabyte == 0 && maxBytes > 0) return "larger than " + std::to_string(maxBytes >> 20) + " MB";
+    return "larger than " + std::to_string(maxBytes) + " bytes";
+}
 
 }  // namespace
 

@@ -16,7 +16,7 @@ bool checkRegularFile(const std::string& path, std::string* why);
 
 // Reads a whole regular file of at most maxBytes into text. The file is opened without blocking and checked
 // on the open descriptor, so a FIFO or device put in its place is refused before anything is read.
-// False with why filled: the system's reason, "not a file" or "larger than N MB".
+// False with why filled: the system's reason, "not a file" or "larger than N MB" (or N bytes).
 bool readRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why);
 
 }  // namespace app

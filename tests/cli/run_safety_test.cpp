@@ -90,6 +90,13 @@ void truncateToHalf(const std::string& from, const std::string& to) {
 
 class RunSafety : public CliTest {};
 
+// A sanitizer reserves more address space than a limit on it leaves: the cases that set one are left out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLimitsAddressSpace = false;
+#else
+constexpr bool kLimitsAddressSpace = true;
+#endif
+
 TEST_F(RunSafety, DamagedAndOversizedImagesFailTheFrameWithOneLine) {
     const struct {
         const char* name;
@@ -250,7 +257,7 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
                      1,
                      0,
                      {"frame 1: X error", "X Error of failed request"}});
-    {
+    if (kLimitsAddressSpace) {
         // Where the memory runs out depends on the driver: the node's own allocations or the rows pulled from
         // it (out of memory) or the driver's (an incomplete render target). One line either way.
         cli::RunOptions o;
@@ -262,7 +269,7 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
                          0,
                          {"frame 1: "}});
     }
-    {
+    if (kLimitsAddressSpace) {
         // Enough by the image's own count to pass the check, too little once the program's own is added.
         cli::RunOptions o;
         o.inChild = limitMemory(rlim_t(16000) * 16000 * 16 + (rlim_t(64) << 20));
