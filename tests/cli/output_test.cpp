@@ -212,6 +212,16 @@ void expectChunksMatchOneRun(const std::string& dir, const std::string& shader, 
 
 TEST_F(OutputTest, ChunksRenderedApartGiveTheSameBytes) { expectChunksMatchOneRun(dir_, example("plasma.glsl"), {}); }
 
+TEST_F(OutputTest, ChunksWithACameraGiveTheSameBytes) {
+    // Frames 2 and 4 give a field of view, 1 and 3 do not: each frame's camera comes from its own line.
+    writeText("cam.chan", "1 0 0 5 0 0 0\n2 0 0 5 0 10 0 30\n3 0 1 5 0 0 0\n4 0 1 5 0 0 0 60\n");
+    writeText("lens.glsl",
+              "uniform vec2 iResolutionSelf;\n"
+              "void main(){ gl_FragColor = vec4(camFocalLength / 100.0, camMatrix[3].y, gl_FragCoord.x / "
+              "iResolutionSelf.x, 1.0); }\n");
+    expectChunksMatchOneRun(dir_, path("lens.glsl"), {"--camera", path("cam.chan")});
+}
+
 TEST_F(OutputTest, SkipExistingLeavesWrittenFramesAlone) {
     writeText("f.2.exr", "kept as it is");
     // A frame left alone needs neither its input nor its camera line.
