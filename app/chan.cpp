@@ -91,6 +91,15 @@ bool parseChan(const std::string& text, ChanCurve* curve, std::string* error) {
             }
             key.verticalFov = fov;
         }
+        // Large translations turned by the rotations can leave the float range in the matrix or its inverse
+        // (camPosition).
+        const DD::Image::Matrix4 m = chanMatrix(key), inverse = m.inverse();
+        for (int i = 0; i < 16; ++i) {
+            if (!std::isfinite(m.array()[i]) || !std::isfinite(inverse.array()[i])) {
+                *error = lineText(lineNumber) + "the camera's transformation is beyond the range of a 32-bit float";
+                return false;
+            }
+        }
         out[static_cast<int>(frame)] = key;
     }
     *curve = std::move(out);

@@ -21,7 +21,7 @@ using ChanCurve = std::map<int, ChanKey>;
 
 // False with error filled ("line N: ...") on a line that is not 7 or 8 numbers, holds a value that is out of
 // range or not finite (or beyond a 32-bit float, as the shader gets it), a frame that is not whole, or a field
-// of view not strictly between 0 and 180 degrees.
+// of view not strictly between 0 and 180 degrees, or whose transformation or its inverse leaves the float range.
 bool parseChan(const std::string& text, ChanCurve* curve, std::string* error);
 
 // The camera's transformation (local to world) for a key, rotation order ZXY: the point is rotated about z

@@ -1,6 +1,6 @@
 // libFuzzer target for .chan camera files: parsing must never crash, a failure names its line, and every key
 // it accepts holds values the shader can take (finite 32-bit floats, a field of view strictly between 0 and
-// 180 degrees) and gives a finite camera transformation.
+// 180 degrees) and gives a finite camera transformation with a finite inverse.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!fits(key.translate[i]) || !fits(key.rotate[i])) std::abort();
         }
         if (key.verticalFov && !(*key.verticalFov > 0 && *key.verticalFov < 180)) std::abort();
-        const DD::Image::Matrix4 m = app::chanMatrix(key);
+        const DD::Image::Matrix4 m = app::chanMatrix(key), inverse = m.inverse();
         for (int i = 0; i < 16; ++i) {
-            if (!std::isfinite(m.array()[i])) std::abort();
+            if (!std::isfinite(m.array()[i]) || !std::isfinite(inverse.array()[i])) std::abort();
         }
     }
     return 0;

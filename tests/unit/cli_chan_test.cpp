@@ -73,6 +73,13 @@ TEST(Chan, RefusesValuesTheShaderCouldNotTakeNamingTheLine) {
         EXPECT_FALSE(app::parseChan(std::string("\n1 0 0 0 0 0 0 ") + fov + "\n", &curve, &error)) << fov;
         EXPECT_NE(error.find("line 2: field of view"), std::string::npos) << fov << ": " << error;
     }
+    // Values that fit, turned so that the transformation's inverse would not.
+    {
+        app::ChanCurve curve;
+        std::string error;
+        EXPECT_FALSE(app::parseChan("1 3e38 3e38 3e38 0 45 0\n", &curve, &error));
+        EXPECT_NE(error.find("line 1: the camera's transformation"), std::string::npos) << error;
+    }
     // The edges that stay: a wide and a narrow lens, the largest float, a leading plus.
     app::ChanCurve curve;
     std::string error;
