@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 
 namespace app {
@@ -129,14 +129,14 @@ bool commitFile(const std::string& path, const void* data, std::size_t size, std
     std::string temp;
     // Listed before it exists so that no moment leaves it unlisted; a name another file holds is never
     // created, and its listing ends with the attempt.
-    std::optional<TemporaryName> listed;
+    std::unique_ptr<TemporaryName> listed;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = randomTemporaryPath(path);
         if (temp.size() >= sizeof(Slot::path)) {
             *error = prefix + std::strerror(ENAMETOOLONG);
             return false;
         }
-        listed.emplace(temp);
+        listed = std::make_unique<TemporaryName>(temp);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) break;
         const int why = errno;
