@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "DDImage/Host.h"
 #include "app/file_commit.h"
@@ -260,8 +262,33 @@ namespace {
 
 // Encodes the whole file into memory through OpenImageIO's I/O proxy: no image library writes to the disk,
 // so each byte's way there is checked by commitFile, and a writer's failure cannot leave a partial file.
-bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const float* pixels,
+// The whole image at once, or band after band as the pixels' source gives them: bands of about 16 MB, as
+// OpenImageIO itself converts, so that OpenEXR still compresses many blocks of a band at once.
+bool writePixels(OIIO::ImageOutput& out, const OIIO::ImageSpec& header, const OutputPixels& pixels) {
+    if (pixels.data) return out.write_image(OIIO::TypeDesc::FLOAT, pixels.data, pixels.xstride, pixels.ystride);
+    const std::ptrdiff_t rowFloats = pixels.ystride / static_cast<std::ptrdiff_t>(sizeof(float));
+    const int bandRows =
+        static_cast<int>(std::max<std::ptrdiff_t>(1, (16 << 20) / std::max<std::ptrdiff_t>(1, pixels.ystride)));
+    std::vector<float> band(static_cast<std::size_t>(std::min(bandRows, header.height)) *
+                            static_cast<std::size_t>(rowFloats));
+    for (int k0 = 0; k0 < header.height; k0 += bandRows) {
+        const int k1 = std::min(k0 + bandRows, header.height);
+        pixels.band(k0, k1, band.data());
+        if (!out.write_scanlines(header.y + k0, header.y + k1, 0, OIIO::TypeDesc::FLOAT,
+                                 band.data() + pixels.bandChannel, pixels.xstride, pixels.ystride)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const OutputPixels& pixels,
                  std::vector<unsigned char>* bytes, std::string* error) {
+    // EXR blocks are compressed on OpenEXR's own pool of threads, one per core, whatever the library's default.
+    static std::once_flag encodingThreads;
+    std::call_once(encodingThreads, [] {
+        OIIO::attribute("exr_threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    });
     auto out = OIIO::ImageOutput::create(path);
     if (!out) {
         *error = "cannot write '" + path + "': " + OIIO::geterror();
@@ -272,11 +299,14 @@ bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const f
         return false;
     }
     bytes->clear();
+    // Room for the file as it would be uncompressed, taken at once: a block that grows by doubling would hold
+    // the encoded frame one and a half times over while it moves. Pages never written are never touched.
+    bytes->reserve(header.image_bytes() + static_cast<std::size_t>(header.height) * 64 + (1u << 20));
     OIIO::Filesystem::IOVecOutput memory(*bytes);
     OIIO::Filesystem::IOProxy* proxy = &memory;
     OIIO::ImageSpec withProxy = header;
     withProxy.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-    bool ok = out->open(path, withProxy) && out->write_image(OIIO::TypeDesc::FLOAT, pixels);
+    bool ok = out->open(path, withProxy) && writePixels(*out, header, pixels);
     ok = out->close() && ok;
     if (!ok) {
         const std::string why = out->geterror();
@@ -297,12 +327,12 @@ bool writeImage(const std::string& path, const std::vector<float>& rgba, const F
     OutputSettings settings;
     const std::string type = outputType(path);
     if (!type.empty() && !resolveOutputSettings(type, &settings, error)) return false;
-    return writeImage(path, frame, settings, error);
+    return writeImage(path, std::move(frame), settings, error);
 }
 
-bool writeImage(const std::string& path, const OutputFrame& frame, const OutputSettings& settings, std::string* error) {
+bool writeImage(const std::string& path, OutputFrame frame, const OutputSettings& settings, std::string* error) {
     OIIO::ImageSpec header;
-    std::vector<float> pixels;
+    OutputPixels pixels;
     const std::string type = outputType(path);
     if (type.empty() || !makeOutputImage(type, frame, settings, &header, &pixels, error)) {
         *error = "cannot write '" + path + "': " + (type.empty() ? "unknown output type" : *error);
@@ -310,8 +340,7 @@ bool writeImage(const std::string& path, const OutputFrame& frame, const OutputS
     }
 
     std::vector<unsigned char> bytes;
-    return encodeImage(path, header, pixels.data(), &bytes, error) &&
-           commitFile(path, bytes.data(), bytes.size(), error);
+    return encodeImage(path, header, pixels, &bytes, error) && commitFile(path, bytes.data(), bytes.size(), error);
 }
 
 }  // namespace app

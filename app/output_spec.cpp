@@ -75,11 +75,12 @@ std::string escaped(const std::string& value) {
 
 }  // namespace
 
-bool makeOutputImage(const std::string& type, const OutputFrame& frame, const OutputSettings& settings,
-                     OIIO::ImageSpec* header, std::vector<float>* pixels, std::string* error) {
+bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSettings& settings,
+                     OIIO::ImageSpec* header, OutputPixels* pixels, std::string* error) {
     const DD::Image::Box& box = frame.box;
     const int bw = std::max(box.w(), 0), bh = std::max(box.h(), 0);
-    if (frame.rgba.size() != static_cast<std::size_t>(bw) * bh * 4) {
+    const bool fromSource = frame.rgba.empty() && frame.rows && bw > 0 && bh > 0;
+    if (!fromSource && frame.rgba.size() != static_cast<std::size_t>(bw) * bh * 4) {
         *error = "image size mismatch";
         return false;
     }
@@ -89,9 +90,21 @@ bool makeOutputImage(const std::string& type, const OutputFrame& frame, const Ou
     const int W = frame.format.width(), H = frame.format.height();
     const OIIO::TypeDesc fileType = dataType(settings.dataType);
     const bool clamp = fileType != OIIO::TypeDesc::FLOAT && fileType != OIIO::TypeDesc::HALF;
+    // The frame's own values serve as the file's pixels when the file's channels are neighbours in them and
+    // the file's area is the box: file row k is then the frame's row bh - 1 - k.
+    bool neighbours = true;
+    for (int c = 1; c < n; ++c) neighbours = neighbours && chosen[c] == chosen[0] + c;
+    const bool fileIsBox = type == "exr" || (box.x() == 0 && box.y() == 0 && box.r() == W && box.t() == H);
+    const bool view = neighbours && fileIsBox && (fromSource || !frame.rgba.empty());
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(bw) * 4 * sizeof(float);
+    if (fromSource && !view) {
+        // This layout needs the whole frame at hand.
+        frame.rgba.resize(static_cast<std::size_t>(bw) * bh * 4);
+        frame.rows(0, bh, frame.rgba.data(), static_cast<std::ptrdiff_t>(bw) * 4);
+    }
 
     OIIO::ImageSpec spec;
-    std::vector<float>& out = *pixels;
+    pixels->owned.clear();
     if (type == "exr") {
         spec = OIIO::ImageSpec(bw, bh, n, fileType);
         spec.x = frame.originX + box.x();
@@ -101,6 +114,37 @@ bool makeOutputImage(const std::string& type, const OutputFrame& frame, const Ou
         spec.full_width = W;
         spec.full_height = H;
         spec.attribute("compression", settings.compression);
+    } else {
+        spec = OIIO::ImageSpec(W, H, n, fileType);
+    }
+    if (view && fromSource) {
+        // File rows k0 to k1 - 1 are the box's rows bh - k1 to bh - k0 - 1, stored top row first.
+        pixels->band = [&frame, bw, bh, chosen, clamp](int k0, int k1, float* out) {
+            const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(bw) * 4;
+            frame.rows(bh - k1, bh - k0, out + (k1 - k0 - 1) * row, -row);
+            if (!clamp) return;
+            for (float* p = out; p < out + (k1 - k0) * row; p += 4) {
+                for (int c : chosen) p[c] = p[c] > 0.0f ? (p[c] < 1.0f ? p[c] : 1.0f) : 0.0f;  // NaN becomes 0
+            }
+        };
+        pixels->bandChannel = chosen[0];
+        pixels->data = nullptr;
+        pixels->xstride = 4 * sizeof(float);
+        pixels->ystride = rowBytes;
+    } else if (view) {
+        if (clamp) {
+            for (std::size_t p = 0; p < frame.rgba.size(); p += 4) {
+                for (int c = 0; c < n; ++c) {
+                    float& v = frame.rgba[p + static_cast<std::size_t>(chosen[c])];
+                    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
+                }
+            }
+        }
+        pixels->data = frame.rgba.data() + static_cast<std::size_t>(bh - 1) * bw * 4 + chosen[0];
+        pixels->xstride = 4 * sizeof(float);
+        pixels->ystride = -rowBytes;
+    } else if (type == "exr") {
+        std::vector<float>& out = pixels->owned;
         out.resize(static_cast<std::size_t>(bw) * bh * n);
         // File row k is host row t - 1 - k.
         for (int k = 0; k < bh; ++k) {
@@ -111,7 +155,7 @@ bool makeOutputImage(const std::string& type, const OutputFrame& frame, const Ou
             }
         }
     } else {
-        spec = OIIO::ImageSpec(W, H, n, fileType);
+        std::vector<float>& out = pixels->owned;
         out.assign(static_cast<std::size_t>(W) * H * n, 0.0f);
         const int x0 = std::max(box.x(), 0), x1 = std::min(box.r(), W);
         const int y0 = std::max(box.y(), 0), y1 = std::min(box.t(), H);
@@ -125,6 +169,11 @@ bool makeOutputImage(const std::string& type, const OutputFrame& frame, const Ou
                 }
             }
         }
+    }
+    if (!view) {
+        pixels->data = pixels->owned.data();
+        pixels->xstride = static_cast<std::ptrdiff_t>(n) * sizeof(float);
+        pixels->ystride = static_cast<std::ptrdiff_t>(type == "exr" ? bw : W) * n * sizeof(float);
     }
     spec.channelnames.clear();
     spec.alpha_channel = -1;

@@ -5,6 +5,8 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,27 @@ struct OutputFrame {
     int originY = 0;
     // How the frame was made, as name and value, in order (see makeOutputImage).
     std::vector<std::pair<std::string, std::string>> metadata;
+    // Instead of rgba (left empty), the rows may come from a source that pulls them while the file is encoded, a
+    // band at a time, so that the whole frame is never held twice: rows(y0, y1, out, rowStride) stores the box's
+    // rows y0 to y1 - 1 (0 is the box's bottom row) as rgba would hold them, row y at out + (y - y0) * rowStride
+    // floats.
+    std::function<void(int y0, int y1, float* out, std::ptrdiff_t rowStride)> rows;
+};
+
+// The pixels a file is written from: floats interleaved as the header's channels, file row 0 at data, pixels
+// xstride bytes apart and rows ystride bytes apart (negative when the frame's rows run bottom up). data points
+// into the frame's own values wherever the file's layout allows it, so that no copy of the frame is made; it
+// points into owned otherwise. A frame that comes as a source of rows is passed on in bands where the layout
+// allows it.
+struct OutputPixels {
+    const float* data = nullptr;
+    std::ptrdiff_t xstride = 0;
+    std::ptrdiff_t ystride = 0;
+    std::vector<float> owned;
+    // When data is null the pixels come in bands: band(k0, k1, out) stores file rows k0 to k1 - 1, row k0 first,
+    // ystride bytes apart, the file's first channel at out + bandChannel, pixels xstride bytes apart.
+    std::function<void(int k0, int k1, float* out)> band;
+    int bandChannel = 0;
 };
 
 // The header and pixels of a file of the type ("exr", "png", "tif", "jpg") for a frame, with resolved
@@ -41,8 +64,9 @@ struct OutputFrame {
 // - Metadata: each pair as a string attribute (EXR header attributes, PNG text chunks) and all of them in
 //   the image description, one "name=value" line each with backslashes and line ends escaped (TIFF keeps only
 //   the description); no wall-clock time, so the same frame gives the same bytes whenever it is rendered.
-// pixels receives floats, interleaved as the header's channels, file row 0 first. False with error filled.
-bool makeOutputImage(const std::string& type, const OutputFrame& frame, const OutputSettings& settings,
-                     OIIO::ImageSpec* header, std::vector<float>* pixels, std::string* error);
+// The frame's values may be clamped in place (integer types), and pixels may point into them or pull from its
+// source of rows: the frame must outlive pixels and is not for other uses afterwards. False with error filled.
+bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSettings& settings,
+                     OIIO::ImageSpec* header, OutputPixels* pixels, std::string* error);
 
 }  // namespace app

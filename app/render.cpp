@@ -29,6 +29,7 @@
 #include "app/controls.h"
 #include "app/fatal.h"
 #include "app/file_read.h"
+#include "app/frame_writer.h"
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "common/messages.h"
@@ -200,10 +201,15 @@ struct OpDeleter {
     void operator()(Op* op) const { host::destroyOp(op); }
 };
 
+}  // namespace
+
+// One run of the command: the node, its inputs and the frame cycle.
 class Renderer {
 public:
     explicit Renderer(const RenderOptions& o) : o_(o), frames_(o.frames) {}
     ~Renderer() {
+        // A write in progress may still pull rows from the node.
+        writer_.wait();
         // The node goes first: it points at its inputs.
         keepLoadedLibraries();
         {
@@ -233,75 +239,150 @@ public:
     }
 
     bool run(std::string* error) {
-        if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
-        describeRun();
-        // On a terminal, progress rewritten in place; elsewhere (a farm's log) one line per frame, at once.
-        const bool progress = isatty(STDERR_FILENO) == 1;
-        // The node's lines would land behind a line rewritten in place on the same terminal.
-        const bool inPlace = o_.quiet || isatty(STDOUT_FILENO) != 1;
-        const auto start = std::chrono::steady_clock::now();
-        const FrameList::Index count = frames_.size();
-        FrameList::Index n = 0, written = 0, skipped = 0;
-        // The first frame written also builds the program; the estimate of the time left leaves it out.
-        double firstFrame = 0, laterFrames = 0;
+        if (!begin(error)) return false;
+        FrameList::Index n = 0;
         for (const int frame : frames_) {
             ++n;
-            const std::string path = expandFrameToken(o_.output, frame);
-            const std::string place =
-                "frame " + std::to_string(frame) + " (" + std::to_string(n) + " of " + std::to_string(count) + ")";
             if (leftAlone(frame)) {
-                ++skipped;
-                if (!progress)
-                    std::cerr << msg::cli::kProgram << ": " << place << ": skipped, '" << path << "' exists\n"
-                              << std::flush;
+                ++skipped_;
+                if (!progress_) {
+                    // After the line of the frame before it, which may still be being written.
+                    std::ostringstream line;
+                    line << msg::cli::kProgram << ": frame " << frame << " (" << n << " of " << frames_.size()
+                         << "): skipped, '" << expandFrameToken(o_.output, frame) << "' exists\n";
+                    skippedLines_ += line.str();
+                    if (!writer_.busy()) printSkippedLines();
+                }
                 continue;
             }
-            const auto frameStart = std::chrono::steady_clock::now();
-            setFatalFrame(frame);
-            startFrameTimer(frame, path, o_.timeout);
-            bool ok = false;
-            try {
-                ok = checkOutputFolder(frame, error) && renderFrame(frame, path, error);
-            } catch (const std::bad_alloc&) {
-                *error = "out of memory";
-            }
-            stopFrameTimer(frame);
-            clearFatalFrame();
-            if (!ok) {
-                // Only this frame's temporary file is gone; whatever stood at its output path stays.
-                if (progress) std::cerr << "\r\x1b[K" << std::flush;
-                *error = "frame " + std::to_string(frame) + ": " + *error;
-                return false;
-            }
-            const double took = secondsSince(frameStart);
-            (written == 0 ? firstFrame : laterFrames) += took;
-            ++written;
-            const double perFrame = written > 1 ? laterFrames / double(written - 1) : firstFrame;
-            const double left = perFrame * double(count - n);
-            if (progress) {
-                std::cerr << (inPlace ? "\r\x1b[K" : "") << "frame " << n << " of " << count << " (frame " << frame
-                          << "): " << seconds(took) << ", about " << seconds(left) << " left" << (inPlace ? "" : "\n")
-                          << std::flush;
-            } else {
-                std::cerr << msg::cli::kProgram << ": " << place << ": wrote '" << path << "' in " << seconds(took)
-                          << ", about " << seconds(left) << " left\n"
-                          << std::flush;
-            }
+            // The last frame has no next one to overlap with: its rows go from the node to the encoder in bands,
+            // so that a single frame is never held twice.
+            if (!nextFrame(frame, n, n == frames_.size(), error)) return false;
         }
-        if (progress && inPlace) std::cerr << "\r\x1b[K";
-        const double total = secondsSince(start);
-        std::cerr << msg::cli::kProgram << ": wrote " << written << (written == 1 ? " frame" : " frames") << " to "
+        if (!end(error)) return false;
+        if (progress_ && inPlace_) std::cerr << "\r\x1b[K";
+        const double total = secondsSince(start_);
+        std::cerr << msg::cli::kProgram << ": wrote " << written_ << (written_ == 1 ? " frame" : " frames") << " to "
                   << o_.output << " in " << seconds(total);
-        if (written > 0) std::cerr << " (" << seconds(total / double(written)) << " per frame)";
-        if (skipped > 0) {
-            std::cerr << "; skipped " << skipped
-                      << (skipped == 1 ? " frame whose file exists" : " frames whose files exist");
+        if (written_ > 0) std::cerr << " (" << seconds(total / double(written_)) << " per frame)";
+        if (skipped_ > 0) {
+            std::cerr << "; skipped " << skipped_
+                      << (skipped_ == 1 ? " frame whose file exists" : " frames whose files exist");
         }
         std::cerr << std::endl;
         return true;
     }
 
+    // What a run does before its first frame.
+    bool begin(std::string* error) {
+        if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
+        describeRun();
+        // On a terminal, progress rewritten in place; elsewhere (a farm's log) one line per frame, at once.
+        progress_ = isatty(STDERR_FILENO) == 1;
+        // The node's lines would land behind a line rewritten in place on the same terminal.
+        inPlace_ = o_.quiet || isatty(STDOUT_FILENO) != 1;
+        start_ = lastWritten_ = std::chrono::steady_clock::now();
+        return true;
+    }
+
+    // Renders frame, the n-th of the run, and hands it to the writer's thread, once the frame before it is
+    // written. Frame n is encoded and written while frame n + 1 renders; a frame is reported written only once
+    // its write is complete, and a failed write ends the run at its frame: the frame after it, rendered
+    // meanwhile, is never written. Each frame's time limit runs from the start of its render to the end of its
+    // write. With last, the frame's rows stay in the node until the encoder pulls them.
+    bool nextFrame(int frame, FrameList::Index n, bool last, std::string* error) {
+        const std::string path = expandFrameToken(o_.output, frame);
+        setFatalFrame(frame);
+        startFrameTimer(frame, path, o_.timeout);
+        OutputFrame out;
+        bool ok = false;
+        try {
+            ok = checkOutputFolder(frame, error) && renderFrame(frame, last, &out, error);
+        } catch (const std::bad_alloc&) {
+            *error = "out of memory";
+        }
+        if (!ok) {
+            // The frame being written went first: its failure is the run's, its success is reported.
+            std::string earlier;
+            const bool wrote = collect(&earlier);
+            stopFrameTimer(frame);
+            clearFatalFrame();
+            if (!wrote) {
+                *error = earlier;
+                return false;
+            }
+            // Only this frame's temporary file is gone; whatever stood at its output path stays.
+            if (progress_) std::cerr << "\r\x1b[K" << std::flush;
+            *error = "frame " + std::to_string(frame) + ": " + *error;
+            return false;
+        }
+        if (!collect(error)) {
+            stopFrameTimer(frame);
+            clearFatalFrame();
+            return false;
+        }
+        handed_ = Handed{frame, n, path};
+        writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings](std::string* why) mutable {
+            return writeImage(path, std::move(out), settings, why);
+        });
+        return true;
+    }
+
+    // Waits for the last frame's write.
+    bool end(std::string* error) {
+        const bool ok = collect(error);
+        clearFatalFrame();
+        return ok;
+    }
+
+    // Lines of progress on standard error (on by default).
+    void reportProgress(bool on) { report_ = on; }
+
 private:
+    // Waits for the frame in the writer's hands, if any, and reports it written; false with error filled
+    // when its write failed.
+    bool collect(std::string* error) {
+        if (!writer_.busy()) return true;
+        FrameWriter::Outcome outcome;
+        {
+            FatalStage stage("writing the file");
+            outcome = writer_.wait();
+        }
+        stopFrameTimer(outcome.frame);
+        if (!outcome.ok) {
+            if (progress_) std::cerr << "\r\x1b[K" << std::flush;
+            *error = "frame " + std::to_string(outcome.frame) + ": " + outcome.error;
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double took = std::chrono::duration<double>(now - lastWritten_).count();
+        lastWritten_ = now;
+        // The first frame written also builds the program; the estimate of the time left leaves it out.
+        (written_ == 0 ? firstFrame_ : laterFrames_) += took;
+        ++written_;
+        if (!report_) return true;
+        const FrameList::Index count = frames_.size();
+        const double perFrame = written_ > 1 ? laterFrames_ / double(written_ - 1) : firstFrame_;
+        const double left = perFrame * double(count - handed_.n);
+        if (progress_) {
+            std::cerr << (inPlace_ ? "\r\x1b[K" : "") << "frame " << handed_.n << " of " << count << " (frame "
+                      << handed_.frame << "): " << seconds(took) << ", about " << seconds(left) << " left"
+                      << (inPlace_ ? "" : "\n") << std::flush;
+        } else {
+            std::cerr << msg::cli::kProgram << ": frame " << handed_.frame << " (" << handed_.n << " of " << count
+                      << "): wrote '" << handed_.path << "' in " << seconds(took) << ", about " << seconds(left)
+                      << " left\n"
+                      << std::flush;
+        }
+        printSkippedLines();
+        return true;
+    }
+
+    void printSkippedLines() {
+        std::cerr << skippedLines_ << std::flush;
+        skippedLines_.clear();
+    }
+
     // Everything that can be checked before the node exists, so that a bad path costs no GL context and
     // leaves no file.
     bool checkFiles(std::string* error) {
@@ -524,7 +605,10 @@ private:
         return true;
     }
 
-    bool renderFrame(int frame, const std::string& path, std::string* error) {
+    // Renders one frame and pulls its rows into result, with what its file says about it. With stream the rows
+    // stay in the node and result pulls them while the file is encoded: the node must then be left alone until
+    // the write is over.
+    bool renderFrame(int frame, bool stream, OutputFrame* result, std::string* error) {
         if (!outputIsNoInput(frame, error)) return false;
         for (int i = 0; i < 4; ++i) {
             if (!o_.inputs[i].empty() && hasFrameToken(o_.inputs[i]) && !loadInput(i, frame, error)) return false;
@@ -551,16 +635,25 @@ private:
                 section.stage("opening the node");
                 node_->open();
                 if (!section.check(node_.get(), error, "")) return false;
-                section.stage("pulling rows from the node");
-                pixels = host::pullImage(*iop_, threads());
+                if (!stream) {
+                    section.stage("pulling rows from the node");
+                    pixels = host::pullImage(*iop_, threads());
+                }
             } catch (const std::bad_alloc&) {
                 section.fail("out of memory", error);
                 return false;
             }
             if (!section.end(node_.get(), error, "")) return false;
         }
-        OutputFrame out;
+        OutputFrame& out = *result;
         out.rgba = std::move(pixels);
+        if (stream) {
+            Iop* iop = iop_;
+            const int threads = this->threads();
+            out.rows = [iop, threads](int y0, int y1, float* rows, std::ptrdiff_t rowStride) {
+                host::pullRows(*iop, iop->y() + y0, iop->y() + y1, threads, rows, rowStride);
+            };
+        }
         out.channels = iop_->channels();
         out.format = iop_->format();
         out.box = iop_->info();
@@ -577,8 +670,7 @@ private:
                                           expandFrameToken(o_.inputs[i], frame));
             }
         }
-        FatalStage stage("writing the file");
-        return writeImage(path, out, o_.outputSettings, error);
+        return true;
     }
 
     std::string knobText(const char* name) const {
@@ -670,13 +762,35 @@ private:
     std::vector<std::string> setControls_;                          // in the order first set
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
     bool commandLineError_ = false;
+    // The run's frames: the writer's thread, the frame in its hands, progress.
+    FrameWriter writer_;
+    struct Handed {
+        int frame = 0;
+        FrameList::Index n = 0;
+        std::string path;
+    } handed_;
+    bool progress_ = false, inPlace_ = false, report_ = true;
+    std::chrono::steady_clock::time_point start_, lastWritten_;
+    FrameList::Index written_ = 0, skipped_ = 0;
+    double firstFrame_ = 0, laterFrames_ = 0;
+    std::string skippedLines_;  // lines of frames left alone after the frame in the writer's hands
 
 public:
     bool commandLineError() const { return commandLineError_; }
     double defaultFocalLength_ = 0;
 };
 
-}  // namespace
+FrameByFrame::FrameByFrame(const RenderOptions& options) : renderer_(new Renderer(options)) {
+    renderer_->reportProgress(false);
+}
+
+FrameByFrame::~FrameByFrame() = default;
+
+bool FrameByFrame::begin(std::string* error) { return renderer_->begin(error); }
+
+bool FrameByFrame::frame(int frame, std::string* error) { return renderer_->nextFrame(frame, ++count_, false, error); }
+
+bool FrameByFrame::end(std::string* error) { return renderer_->end(error); }
 
 bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
     if (all.listControls) {

@@ -2,6 +2,7 @@
 // compositor would, then validate, request, open, pull and write each frame.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,28 @@ namespace app {
 // exitStatus, when given, receives the process's exit status: 0, 2 for a mistake on the command line found
 // only once the node exists (an unknown control, a value a control does not take), 1 for any other failure.
 bool runRender(const RenderOptions& options, std::string* error, int* exitStatus = nullptr);
+
+class Renderer;
+
+// `shaderwick render`'s frame cycle driven a frame at a time by its caller (the whole-frame benchmark): begin()
+// does what a run does before its first frame; frame() renders a frame and hands it to the writer's thread,
+// once the frame before it is written; end() waits for the last write. No lines of progress; the node's lines
+// as in a run. Threads: one calling thread, as runRender.
+class FrameByFrame {
+public:
+    explicit FrameByFrame(const RenderOptions& options);
+    ~FrameByFrame();
+    FrameByFrame(const FrameByFrame&) = delete;
+    FrameByFrame& operator=(const FrameByFrame&) = delete;
+    bool begin(std::string* error);
+    // False with error filled when this frame, or the one written meanwhile, failed.
+    bool frame(int frame, std::string* error);
+    bool end(std::string* error);
+
+private:
+    std::unique_ptr<Renderer> renderer_;
+    long long count_ = 0;
+};
 
 // The folder of the running executable.
 std::string executableFolder();

@@ -1,32 +1,32 @@
-// A whole frame of `shaderwick render` at 1920 x 1080 for a cheap shader (the node opened with its four default
-// inputs, its rows pulled, the file written) beside a bare OpenGL program in the same binary that does the same
-// draw, read-back and uncompressed write and nothing else, and the cost of encoding one frame on one thread.
+// A whole frame of `shaderwick render` at 1920 x 1080 for a cheap shader, through the program's own frame cycle
+// (the node opened with its four default inputs, its rows pulled, the file written on the writer's thread while
+// the next frame renders), beside a bare OpenGL program in the same binary that does the same draw, read-back and
+// uncompressed write one after the other and nothing else; and the cost of encoding one frame on one thread.
 //
-// Targets: BM_WholeFrame/none within 1.10 x BM_BareFrame; BM_WholeFrame/zip no slower than BM_BareFrame plus
-// (BM_EncodeOneThread/zip - BM_EncodeOneThread/none) / cores.
-// Run under a display: xvfb-run -a -s -noreset build/sw_bench --benchmark_filter=Frame
+// Targets: BM_WholeFrame/zip:0 within 1.10 x BM_BareFrame; BM_WholeFrame/zip:1 no slower than BM_BareFrame plus
+// (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores.
+// Run under a display: xvfb-run -a -s -noreset build/sw_bench --benchmark_filter='Frame|Encode'
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "DDImage/Host.h"
-#include "app/image_io.h"
+#include "app/options.h"
 #include "app/render.h"
-#include "common/messages.h"
 #include "gpu/context.h"
 #include "shader/default_texts.h"
 #include "shader/program.h"
@@ -187,70 +187,75 @@ struct Silence {
     ~Silence() { std::cout.rdbuf(old); }
 };
 
-// The node as `shaderwick render` drives it: loaded from the plug-in beside the executable, its four image
-// inputs left to the host's default black images at the project format, each frame validated, requested,
-// opened, pulled on one thread per core and written.
+// `shaderwick render`'s own frame cycle, set up from a command line as the program parses it: the plug-in
+// beside the executable, its four image inputs left to the host's default black images at the project format,
+// each frame validated, requested, opened and pulled, and written on the writer's thread while the next renders.
 struct WholeFrame {
-    DD::Image::Node name{"Shaderwick1"};
-    DD::Image::Op* op = nullptr;
-    DD::Image::Iop* iop = nullptr;
+    app::RenderOptions options;
+    std::unique_ptr<app::FrameByFrame> frames;
+    std::string folder;
+    int next = 1;
 
-    bool open(std::string* error) {
-        if (!host::loadPlugin(app::executableFolder() + "/" + msg::kClassName + ".so", error)) return false;
-        host::setProjectFormat(DD::Image::Format(kW, kH));
-        op = host::createOp(msg::kClassName, &name, error);
-        iop = dynamic_cast<DD::Image::Iop*>(op);
-        return iop && op->set_knob("format", std::to_string(kW) + "x" + std::to_string(kH), error) &&
-               op->set_knob("fragment_shader_code", kCheapShader, error);
-    }
-
-    bool frame(int frame, const std::string& path, std::string* error) {
-        Silence quiet;
-        DD::Image::OutputContext context;
-        context.setFrame(frame);
-        op->setOutputContext(context);
-        op->validate(true);
-        iop->request(iop->x(), iop->y(), iop->r(), iop->t(), DD::Image::Mask_RGBA, 1);
-        op->open();
-        if (op->hasError()) {
-            *error = op->errorMessage();
+    bool open(const char* compression, std::string* error) {
+        folder = scratch().folder + "/" + compression;
+        if (mkdir(folder.c_str(), 0755) != 0) {
+            *error = "cannot make " + folder;
             return false;
         }
-        const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        const std::vector<float> pixels = host::pullImage(*iop, cores);
-        return app::writeImage(path, pixels, iop->format(), iop->info(), error);
+        const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+        const std::string output = folder + "/frame.#######.exr";
+        const char* argv[] = {"shaderwick", "render",    "--code",        kCheapShader, "--format", size.c_str(),
+                              "--frames",   "1-9999999", "--compression", compression,  "--output", output.c_str()};
+        const app::ParseResult parsed = app::parseCommandLine(static_cast<int>(std::size(argv)), argv);
+        if (parsed.action != app::ParseResult::Action::Render) {
+            *error = parsed.text;
+            return false;
+        }
+        options = parsed.options;
+        frames = std::make_unique<app::FrameByFrame>(options);
+        Silence quiet;
+        return frames->begin(error) && frame(error);  // context, program and targets outside the timing
+    }
+
+    // Renders the next frame; the file of the frame two before it, written by now, goes.
+    bool frame(std::string* error) {
+        Silence quiet;
+        const bool ok = frames->frame(next, error);
+        if (next > 2) std::remove(app::expandFrameToken(options.output, next - 2).c_str());
+        ++next;
+        return ok;
     }
 };
 
-// The node's plug-in keeps its own count of GLFW's windows and would end GLFW under the other benchmarks'
-// windows when its node goes, so the node stays until the process ends.
-WholeFrame* wholeFrame(std::string* error) {
-    static WholeFrame* frame = nullptr;
+// The plug-in keeps its own count of GLFW's windows and would end GLFW under the other benchmarks' windows when
+// its node goes, so each node stays until the process ends.
+WholeFrame* wholeFrame(const char* compression, std::string* error) {
+    static std::map<std::string, WholeFrame*> frames;
+    WholeFrame*& frame = frames[compression];
     if (!frame) {
         frame = new WholeFrame;
-        if (!frame->open(error)) return nullptr;
+        if (!frame->open(compression, error)) return nullptr;
     }
     return frame;
 }
 
+// Arg 0: uncompressed, 1: zip. Each frame's time is one frame of a long run: its render, the wait for the
+// frame before it to be written, and handing it to the writer.
 void BM_WholeFrame(benchmark::State& state) {
     std::string error;
-    WholeFrame* whole = wholeFrame(&error);
+    WholeFrame* whole = wholeFrame(state.range(0) == 1 ? "zip" : "none", &error);
     if (!whole) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::string path = scratch().folder + "/frame.exr";
-    int frame = 1;
-    if (!whole->frame(frame++, path, &error)) {  // context, program and targets outside the timing
-        state.SkipWithError(error.c_str());
-        return;
-    }
     for (auto _ : state) {
-        if (!whole->frame(frame++, path, &error)) state.SkipWithError(error.c_str());
+        if (!whole->frame(&error)) state.SkipWithError(error.c_str());
     }
 }
 BENCHMARK(BM_WholeFrame)
+    ->ArgName("zip")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
