@@ -487,6 +487,8 @@ void installFatalHandlers() {
     std::set_terminate(onTerminate);
 }
 
+void handleExitsBeforeLibraries() { std::atexit(onExit); }
+
 void markNormalEnd() { gNormalEnd.store(true); }
 
 void setFatalFrame(int frame) {

@@ -13,6 +13,12 @@ namespace app {
 // Threads: the main thread, before any other exists.
 void installFatalHandlers();
 
+// An exit runs the handlers installed last first. A library that made objects of its own at first use (OpenEXR's
+// pool of threads) ends them at exit before the handler installed at start runs, under a thread that may still be
+// in that library (the writer's). Called once those objects exist, this makes an exit from inside a library end
+// the run before any of them goes. Threads: the main thread.
+void handleExitsBeforeLibraries();
+
 // main is returning: an exit from now on is the program's own.
 void markNormalEnd();
 

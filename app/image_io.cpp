@@ -282,13 +282,17 @@ bool writePixels(OIIO::ImageOutput& out, const OIIO::ImageSpec& header, const Ou
     return true;
 }
 
-bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const OutputPixels& pixels,
-                 std::vector<unsigned char>* bytes, std::string* error) {
-    // EXR blocks are compressed on OpenEXR's own pool of threads, one per core, whatever the library's default.
-    static std::once_flag encodingThreads;
-    std::call_once(encodingThreads, [] {
+// EXR blocks are compressed on OpenEXR's own pool of threads, one per core, whatever the library's default.
+void useEveryCoreForExr() {
+    static std::once_flag once;
+    std::call_once(once, [] {
         OIIO::attribute("exr_threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     });
+}
+
+bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const OutputPixels& pixels,
+                 std::vector<unsigned char>* bytes, std::string* error) {
+    useEveryCoreForExr();
     auto out = OIIO::ImageOutput::create(path);
     if (!out) {
         *error = "cannot write '" + path + "': " + OIIO::geterror();
@@ -317,6 +321,13 @@ bool encodeImage(const std::string& path, const OIIO::ImageSpec& header, const O
 
 }  // namespace
 
+void prepareEncoders(const std::string& path) {
+    useEveryCoreForExr();
+    // Making a writer loads the library's table of formats and, for EXR, starts OpenEXR's pool of threads.
+    OIIO::ImageOutput::create(path);
+    OIIO::ImageOutput::create("prepare.exr");
+}
+
 bool writeImage(const std::string& path, const std::vector<float>& rgba, const Format& format, const Box& box,
                 std::string* error) {
     OutputFrame frame;
@@ -327,10 +338,10 @@ bool writeImage(const std::string& path, const std::vector<float>& rgba, const F
     OutputSettings settings;
     const std::string type = outputType(path);
     if (!type.empty() && !resolveOutputSettings(type, &settings, error)) return false;
-    return writeImage(path, std::move(frame), settings, error);
+    return writeImage(path, frame, settings, error);
 }
 
-bool writeImage(const std::string& path, OutputFrame frame, const OutputSettings& settings, std::string* error) {
+bool writeImage(const std::string& path, OutputFrame& frame, const OutputSettings& settings, std::string* error) {
     OIIO::ImageSpec header;
     OutputPixels pixels;
     const std::string type = outputType(path);
@@ -339,7 +350,8 @@ bool writeImage(const std::string& path, OutputFrame frame, const OutputSettings
         return false;
     }
 
-    std::vector<unsigned char> bytes;
+    // The encoded file's block stays with the thread from frame to frame: no fresh pages for each file.
+    static thread_local std::vector<unsigned char> bytes;
     return encodeImage(path, header, pixels, &bytes, error) && commitFile(path, bytes.data(), bytes.size(), error);
 }
 

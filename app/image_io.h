@@ -39,13 +39,17 @@ bool readImage(const std::string& path, Image* image, std::string* error);
 // An image operator serving the image's rows; hashValue tells one image from another.
 std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue);
 
+// Makes, ahead of the first frame, what the writers keep from their first use: OpenImageIO's table of formats
+// and OpenEXR's pool of threads (one per core). Opens no file; path only names the type.
+void prepareEncoders(const std::string& path);
+
 // Writes one frame to a file of the type its extension names, with the header and pixels makeOutputImage
-// makes of it; the frame is taken over, so that its values reach the encoder without a copy. The file is
-// encoded in memory, then written under an unpredictable temporary name beside the target, flushed and renamed
-// when complete (commitFile); on failure no file is left and whatever stood at path stays. False with error
-// filled.
+// makes of it. The frame's values reach the encoder without a copy and may be clamped in place: the frame is not
+// for other uses afterwards, though its block may serve another frame. The file is encoded in memory, then
+// written under an unpredictable temporary name beside the target, flushed and renamed when complete
+// (commitFile); on failure no file is left and whatever stood at path stays. False with error filled.
 // Threads: any thread; several writes may run at once.
-bool writeImage(const std::string& path, OutputFrame frame, const OutputSettings& settings, std::string* error);
+bool writeImage(const std::string& path, OutputFrame& frame, const OutputSettings& settings, std::string* error);
 
 // The same for an image holding red, green, blue and alpha, with the type's default settings: .exr 32-bit
 // float RGBA zip-compressed with display window = format and data window = box; .png (8 bit RGBA), .tif (16

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -201,6 +202,42 @@ struct OpDeleter {
     void operator()(Op* op) const { host::destroyOp(op); }
 };
 
+// Frame-sized blocks handed back once their frame is written, so that later frames are pulled into memory
+// already in use rather than into fresh pages: with one frame rendered while the one before it is written,
+// two blocks serve a whole run.
+// Threads: take from the thread that renders, give from the writer's.
+class BlockPool {
+public:
+    // A block of size floats; its values are left to the caller to set.
+    std::vector<float> take(std::size_t size) {
+        std::vector<float> block;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!blocks_.empty()) {
+                block = std::move(blocks_.back());
+                blocks_.pop_back();
+            }
+        }
+        block.resize(size);
+        return block;
+    }
+    void give(std::vector<float> block) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keep_ && blocks_.size() < 2) blocks_.push_back(std::move(block));
+    }
+    // Whether blocks given are kept; the kept ones go when it turns false.
+    void keep(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        keep_ = on;
+        if (!on) blocks_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<float>> blocks_;
+    bool keep_ = true;
+};
+
 }  // namespace
 
 // One run of the command: the node, its inputs and the frame cycle.
@@ -277,6 +314,11 @@ public:
     bool begin(std::string* error) {
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
         describeRun();
+        // Frames are written on the writer's thread while the node works on the main one; an exit from inside a
+        // library (Xlib's, when the display goes) must end the run before the encoders' own objects go under
+        // the writer.
+        prepareEncoders(o_.output);
+        handleExitsBeforeLibraries();
         // On a terminal, progress rewritten in place; elsewhere (a farm's log) one line per frame, at once.
         progress_ = isatty(STDERR_FILENO) == 1;
         // The node's lines would land behind a line rewritten in place on the same terminal.
@@ -322,8 +364,11 @@ public:
             return false;
         }
         handed_ = Handed{frame, n, path};
-        writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings](std::string* why) mutable {
-            return writeImage(path, std::move(out), settings, why);
+        writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings,
+                              blocks = &blocks_](std::string* why) mutable {
+            const bool ok = writeImage(path, out, settings, why);
+            blocks->give(std::move(out.rgba));
+            return ok;
         });
         return true;
     }
@@ -637,7 +682,14 @@ private:
                 if (!section.check(node_.get(), error, "")) return false;
                 if (!stream) {
                     section.stage("pulling rows from the node");
-                    pixels = host::pullImage(*iop_, threads());
+                    const int x = iop_->x(), y = iop_->y(), r = iop_->r(), t = iop_->t();
+                    if (r > x && t > y) {
+                        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r - x) * 4;
+                        pixels = blocks_.take(static_cast<std::size_t>(row) * static_cast<std::size_t>(t - y));
+                        host::pullRows(*iop_, y, t, threads(), pixels.data(), row);
+                    }
+                } else {
+                    blocks_.keep(false);  // the last frame needs none
                 }
             } catch (const std::bad_alloc&) {
                 section.fail("out of memory", error);
@@ -762,7 +814,8 @@ private:
     std::vector<std::string> setControls_;                          // in the order first set
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
     bool commandLineError_ = false;
-    // The run's frames: the writer's thread, the frame in its hands, progress.
+    // The run's frames: blocks for their rows, the writer's thread, the frame in its hands, progress.
+    BlockPool blocks_;
     FrameWriter writer_;
     struct Handed {
         int frame = 0;

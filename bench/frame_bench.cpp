@@ -3,14 +3,15 @@
 // the next frame renders), beside a bare OpenGL program in the same binary that does the same draw, read-back and
 // uncompressed write one after the other and nothing else; and the cost of encoding one frame on one thread.
 //
-// Targets: BM_WholeFrame/zip:0 within 1.10 x BM_BareFrame; BM_WholeFrame/zip:1 no slower than BM_BareFrame plus
-// (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores.
+// Targets: BM_WholeFrame/zip:0 within 1.10 x BM_BareFrame/durable:1; BM_WholeFrame/zip:1 no slower than
+// BM_BareFrame/durable:1 plus (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores.
 // Run under a display: xvfb-run -a -s -noreset build/sw_bench --benchmark_filter='Frame|Encode'
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,27 +123,44 @@ struct BareSide {
     ~BareSide() { endContext(window); }
 };
 
+// Arg 0: the file written in place. Arg 1: written as shaderwick writes every file, under a temporary name,
+// flushed to the disk (fsync) and renamed, so that a file is whole or absent; the comparison with the whole
+// frame takes this one.
 void BM_BareFrame(benchmark::State& state) {
+    const bool durable = state.range(0) == 1;
     BareSide bare;
     if (!bare.open()) {
         state.SkipWithError(("no context or program: run under a display\n" + bare.log.str()).c_str());
         return;
     }
     const std::string path = scratch().folder + "/bare.exr";
+    const std::string temp = scratch().folder + "/.bare.exr.tmp";
     const OIIO::ImageSpec header = exrHeader("none");
     glfwMakeContextCurrent(bare.window);
     int frame = 1;
     for (auto _ : state) {
         bare.render(frame++);
-        auto out = OIIO::ImageOutput::create(path);
-        if (!out || !writeExr(*out, path, header, bare.pixels)) state.SkipWithError("write failed");
+        const std::string& target = durable ? temp : path;
+        auto out = OIIO::ImageOutput::create(target);
+        bool ok = out && writeExr(*out, target, header, bare.pixels);
+        if (ok && durable) {
+            const int fd = ::open(temp.c_str(), O_RDONLY);
+            ok = fd >= 0 && fsync(fd) == 0;
+            if (fd >= 0) ::close(fd);
+            ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+        }
+        if (!ok) state.SkipWithError("write failed");
     }
     glfwMakeContextCurrent(nullptr);
 }
 BENCHMARK(BM_BareFrame)
+    ->ArgName("durable")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
+    ->MinTime(2.0)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
@@ -259,6 +277,7 @@ BENCHMARK(BM_WholeFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
+    ->MinTime(2.0)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 

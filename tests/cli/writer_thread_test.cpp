@@ -78,9 +78,9 @@ TEST_F(RenderThread, ARenderFailureWaitsForTheFrameBeingWrittenAndReportsIt) {
                               std::vector<float>(64, 0.5f));
         }
     }
-    const cli::RunResult r = render({"--code", "void main(){ gl_FragColor = texture2D(iChannel0, vec2(0.5)); }",
-                                     "--input", "0=" + path("in.####.exr"), "--format", "4x4", "--frames", "1-4",
-                                     "--output", path("out.####.exr")});
+    const cli::RunResult r =
+        render({"--code", "void main(){ gl_FragColor = texture2D(iChannel0, vec2(0.5)); }", "--input",
+                "0=" + path("in.####.exr"), "--format", "4x4", "--frames", "1-4", "--output", path("out.####.exr")});
     EXPECT_EQ(r.exitCode, 1);
     const std::vector<std::string> lines = r.errLines();
     ASSERT_FALSE(lines.empty());
