@@ -101,7 +101,13 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
         // This layout needs the whole frame at hand.
         frame.rgba.resize(static_cast<std::size_t>(bw) * bh * 4);
         frame.rows(0, bh, frame.rgba.data(), static_cast<std::ptrdiff_t>(bw) * 4);
+        frame.topRowFirst = false;
     }
+    // The box's row r (0 at the bottom) in the frame's values.
+    const auto boxRow = [&frame, bw, bh](int r) {
+        const int stored = frame.topRowFirst ? bh - 1 - r : r;
+        return frame.rgba.data() + static_cast<std::size_t>(stored) * bw * 4;
+    };
 
     OIIO::ImageSpec spec;
     pixels->owned.clear();
@@ -140,15 +146,15 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
                 }
             }
         }
-        pixels->data = frame.rgba.data() + static_cast<std::size_t>(bh - 1) * bw * 4 + chosen[0];
+        pixels->data = boxRow(bh - 1) + chosen[0];
         pixels->xstride = 4 * sizeof(float);
-        pixels->ystride = -rowBytes;
+        pixels->ystride = frame.topRowFirst ? rowBytes : -rowBytes;
     } else if (type == "exr") {
         std::vector<float>& out = pixels->owned;
         out.resize(static_cast<std::size_t>(bw) * bh * n);
         // File row k is host row t - 1 - k.
         for (int k = 0; k < bh; ++k) {
-            const float* src = frame.rgba.data() + static_cast<std::size_t>(bh - 1 - k) * bw * 4;
+            const float* src = boxRow(bh - 1 - k);
             float* dst = out.data() + static_cast<std::size_t>(k) * bw * n;
             for (int x = 0; x < bw; ++x) {
                 for (int c = 0; c < n; ++c) dst[x * n + c] = src[x * 4 + chosen[c]];
@@ -160,7 +166,7 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
         const int x0 = std::max(box.x(), 0), x1 = std::min(box.r(), W);
         const int y0 = std::max(box.y(), 0), y1 = std::min(box.t(), H);
         for (int hy = y0; hy < y1; ++hy) {
-            const float* src = frame.rgba.data() + (static_cast<std::size_t>(hy - box.y()) * bw) * 4;
+            const float* src = boxRow(hy - box.y());
             float* dst = out.data() + static_cast<std::size_t>(H - 1 - hy) * W * n;
             for (int hx = x0; hx < x1; ++hx) {
                 for (int c = 0; c < n; ++c) {

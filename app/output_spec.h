@@ -23,6 +23,8 @@ struct OutputFrame {
     // Red, green, blue and alpha interleaved, row after row from the box's bottom row up (as host::pullImage
     // returns them); a channel the node's output does not hold reads 0 and is not written.
     std::vector<float> rgba;
+    // rgba holds the same rows from the box's top row down instead, as files store them.
+    bool topRowFirst = false;
     DD::Image::ChannelSet channels;  // the channels the node's output holds
     DD::Image::Format format;
     DD::Image::Box box;

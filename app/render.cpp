@@ -668,6 +668,7 @@ private:
                 camera_->set_focal_length(defaultFocalLength_);
         }
         std::vector<float> pixels;
+        bool topRowFirst = false;
         {
             NodeSection section("validating the node");
             try {
@@ -686,7 +687,9 @@ private:
                     if (r > x && t > y) {
                         const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r - x) * 4;
                         pixels = blocks_.take(static_cast<std::size_t>(row) * static_cast<std::size_t>(t - y));
-                        host::pullRows(*iop_, y, t, threads(), pixels.data(), row);
+                        // Top row first, as files store them: the encoder then reads the block as it stands.
+                        host::pullRows(*iop_, y, t, threads(), pixels.data() + (t - y - 1) * row, -row);
+                        topRowFirst = true;
                     }
                 } else {
                     blocks_.keep(false);  // the last frame needs none
@@ -699,6 +702,7 @@ private:
         }
         OutputFrame& out = *result;
         out.rgba = std::move(pixels);
+        out.topRowFirst = topRowFirst;
         if (stream) {
             Iop* iop = iop_;
             const int threads = this->threads();

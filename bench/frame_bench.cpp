@@ -134,7 +134,7 @@ void BM_BareFrame(benchmark::State& state) {
         return;
     }
     const std::string path = scratch().folder + "/bare.exr";
-    const std::string temp = scratch().folder + "/.bare.exr.tmp";
+    const std::string temp = scratch().folder + "/.bare.tmp.exr";
     const OIIO::ImageSpec header = exrHeader("none");
     glfwMakeContextCurrent(bare.window);
     int frame = 1;

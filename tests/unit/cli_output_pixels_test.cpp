@@ -39,10 +39,16 @@ struct Case {
     bool copied;  // the file's layout needs a copy of the frame
 };
 
-// Makes the file's pixels of a frame whose rows are at hand or come from a source, and checks every value the
-// file would hold against the reference.
-void checkLayout(const Case& c, bool fromSource) {
-    SCOPED_TRACE(fromSource ? "rows pulled from a source" : "rows at hand");
+// How the frame's rows reach makeOutputImage.
+enum class Rows { BottomUp, TopFirst, FromSource };
+
+// Makes the file's pixels of a frame whose rows are at hand (either way up) or come from a source, and checks
+// every value the file would hold against the reference.
+void checkLayout(const Case& c, Rows rows) {
+    const bool fromSource = rows == Rows::FromSource;
+    SCOPED_TRACE(fromSource               ? "rows pulled from a source"
+                 : rows == Rows::TopFirst ? "top row first"
+                                          : "bottom row first");
     const std::vector<float> original = frameValues(c.box);
     app::OutputFrame frame;
     frame.channels = c.held;
@@ -56,6 +62,12 @@ void checkLayout(const Case& c, bool fromSource) {
                             static_cast<std::size_t>(w) * 4 * sizeof(float));
             }
         };
+    } else if (rows == Rows::TopFirst) {
+        const std::size_t row = static_cast<std::size_t>(c.box.w()) * 4;
+        for (int y = c.box.h() - 1; y >= 0; --y) {
+            frame.rgba.insert(frame.rgba.end(), original.begin() + y * row, original.begin() + (y + 1) * row);
+        }
+        frame.topRowFirst = true;
     } else {
         frame.rgba = original;
     }
@@ -179,8 +191,9 @@ TEST(OutputPixels, TheFilesLayoutMatchesAPlainReferenceAndCopiesOnlyWhenItMust) 
         {"tif uint16 rgb", "tif", {"uint16", "", "rgb"}, rgba, Format(5, 3), Box(0, 0, 5, 3), {0, 1, 2}, true, false},
     };
     for (const Case& c : cases) {
-        checkLayout(c, false);
-        checkLayout(c, true);
+        checkLayout(c, Rows::BottomUp);
+        checkLayout(c, Rows::TopFirst);
+        checkLayout(c, Rows::FromSource);
     }
 }
 
