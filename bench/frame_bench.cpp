@@ -4,7 +4,10 @@
 // uncompressed write one after the other and nothing else; and the cost of encoding one frame on one thread.
 //
 // Targets: BM_WholeFrame/zip:0 within 1.10 x BM_BareFrame/durable:1; BM_WholeFrame/zip:1 no slower than
-// BM_BareFrame/durable:1 plus (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores.
+// BM_BareFrame/durable:1 plus (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores. The bare program
+// comes two ways: handing OpenImageIO the rows bottom row first as one read-back gives them (topfirst:0, which
+// OpenImageIO turns over into a copy of its own before encoding), and reading back one row at a time into
+// file order (topfirst:1, nothing to convert), as shaderwick render pulls the node's rows.
 // Run under a display: xvfb-run -a -s -noreset build/sw_bench --benchmark_filter='Frame|Encode'
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -71,12 +74,13 @@ OIIO::ImageSpec exrHeader(const char* compression) {
     return header;
 }
 
-// Writes rows bottom row first (as GL reads them back) as a file, top row first.
+// Writes rows held bottom row first (as one read-back gives them) or top row first as a file, top row first.
 bool writeExr(OIIO::ImageOutput& out, const std::string& path, const OIIO::ImageSpec& header,
-              const std::vector<float>& pixels) {
+              const std::vector<float>& pixels, bool topFirst) {
     const OIIO::stride_t row = static_cast<OIIO::stride_t>(kW) * 4 * sizeof(float);
-    const float* top = pixels.data() + static_cast<std::size_t>(kH - 1) * kW * 4;
-    bool ok = out.open(path, header) && out.write_image(OIIO::TypeDesc::FLOAT, top, OIIO::AutoStride, -row);
+    const float* top = topFirst ? pixels.data() : pixels.data() + static_cast<std::size_t>(kH - 1) * kW * 4;
+    bool ok =
+        out.open(path, header) && out.write_image(OIIO::TypeDesc::FLOAT, top, OIIO::AutoStride, topFirst ? row : -row);
     return out.close() && ok;
 }
 
@@ -113,21 +117,28 @@ struct BareSide {
         return program != 0 && complete;
     }
 
-    void render(int frame) {
+    void render(int frame, bool topFirst) {
         glUniform2f(resolution, kW, kH);
         glUniform1f(time, static_cast<float>(frame) / 24.0f);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, pixels.data());
+        if (!topFirst) {
+            glReadPixels(0, 0, kW, kH, GL_RGBA, GL_FLOAT, pixels.data());
+            return;
+        }
+        for (int y = 0; y < kH; ++y) {
+            glReadPixels(0, y, kW, 1, GL_RGBA, GL_FLOAT, pixels.data() + static_cast<std::size_t>(kH - 1 - y) * kW * 4);
+        }
     }
 
     ~BareSide() { endContext(window); }
 };
 
-// Arg 0: the file written in place. Arg 1: written as shaderwick writes every file, under a temporary name,
-// flushed to the disk (fsync) and renamed, so that a file is whole or absent; the comparison with the whole
-// frame takes this one.
+// durable:0: the file written in place; durable:1: written as shaderwick writes every file, under a temporary
+// name, flushed to the disk (fsync) and renamed, so that a file is whole or absent; the comparison with the
+// whole frame takes this one. topfirst: the rows' order in memory (see the targets above).
 void BM_BareFrame(benchmark::State& state) {
     const bool durable = state.range(0) == 1;
+    const bool topFirst = state.range(1) == 1;
     BareSide bare;
     if (!bare.open()) {
         state.SkipWithError(("no context or program: run under a display\n" + bare.log.str()).c_str());
@@ -139,10 +150,10 @@ void BM_BareFrame(benchmark::State& state) {
     glfwMakeContextCurrent(bare.window);
     int frame = 1;
     for (auto _ : state) {
-        bare.render(frame++);
+        bare.render(frame++, topFirst);
         const std::string& target = durable ? temp : path;
         auto out = OIIO::ImageOutput::create(target);
-        bool ok = out && writeExr(*out, target, header, bare.pixels);
+        bool ok = out && writeExr(*out, target, header, bare.pixels, topFirst);
         if (ok && durable) {
             const int fd = ::open(temp.c_str(), O_RDONLY);
             ok = fd >= 0 && fsync(fd) == 0;
@@ -154,9 +165,8 @@ void BM_BareFrame(benchmark::State& state) {
     glfwMakeContextCurrent(nullptr);
 }
 BENCHMARK(BM_BareFrame)
-    ->ArgName("durable")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"durable", "topfirst"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -164,14 +174,14 @@ BENCHMARK(BM_BareFrame)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// One frame's encoding alone, into memory, on one thread: what compression costs before it is spread over the
-// cores. Arg 0: uncompressed, 1: zip.
+// One frame's encoding alone, into memory, on one thread, from rows top row first as shaderwick render hands
+// them over: what compression costs before it is spread over the cores. Arg 0: uncompressed, 1: zip.
 void BM_EncodeOneThread(benchmark::State& state) {
     const bool zip = state.range(0) == 1;
     std::vector<float> pixels(static_cast<std::size_t>(kW) * kH * 4);
     for (int y = 0; y < kH; ++y)  // the cheap shader's image at frame 1
         for (int x = 0; x < kW; ++x) {
-            float* p = pixels.data() + (static_cast<std::size_t>(y) * kW + x) * 4;
+            float* p = pixels.data() + (static_cast<std::size_t>(kH - 1 - y) * kW + x) * 4;
             p[0] = (x + 0.5f) / kW, p[1] = (y + 0.5f) / kH, p[2] = 0.5f + 0.5f * std::sin(1.0f / 24.0f), p[3] = 1.0f;
         }
     int saved = 0;
@@ -183,7 +193,7 @@ void BM_EncodeOneThread(benchmark::State& state) {
         bytes.clear();
         OIIO::Filesystem::IOVecOutput proxy(bytes);
         auto out = OIIO::ImageOutput::create("frame.exr", &proxy);
-        if (!out || !writeExr(*out, "frame.exr", header, pixels)) state.SkipWithError("encoding failed");
+        if (!out || !writeExr(*out, "frame.exr", header, pixels, true)) state.SkipWithError("encoding failed");
     }
     OIIO::attribute("exr_threads", saved);
     state.counters["bytes"] = static_cast<double>(bytes.size());
