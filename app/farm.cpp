@@ -18,6 +18,7 @@
 
 #include "app/messages.h"
 #include "app/options.h"
+#include "app/text.h"
 
 #ifndef SHADERWICK_VERSION
 #define SHADERWICK_VERSION "0.0.0"
@@ -137,19 +138,6 @@ std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string oneLine(const std::string& text) {
-    std::string out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (line.empty()) continue;
-        if (!out.empty()) out += "; ";
-        out += line;
-    }
-    return out;
 }
 
 // The executable in PATH, as the shell would find it; empty when there is none.

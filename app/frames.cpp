@@ -6,20 +6,11 @@
 #include <charconv>
 #include <numeric>
 
+#include "app/text.h"
+
 namespace app {
 
 namespace {
-
-// Reads a decimal int (optional leading '-') at text[pos...]; from_chars is locale-free.
-bool readInt(const std::string& text, std::size_t* pos, int* value) {
-    const char* begin = text.data() + *pos;
-    const char* end = text.data() + text.size();
-    if (begin == end || !(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-')) return false;
-    auto [next, ec] = std::from_chars(begin, end, *value);
-    if (ec != std::errc()) return false;
-    *pos = static_cast<std::size_t>(next - text.data());
-    return true;
-}
 
 // Overlapping ranges are listed by a pattern of kept frames that repeats; beyond this many candidates a
 // pattern would cost more memory than the list is worth.

@@ -22,6 +22,7 @@
 #include "app/file_read.h"
 #include "app/options.h"
 #include "app/output_spec.h"
+#include "app/text.h"
 
 namespace app {
 
@@ -68,20 +69,6 @@ void mapChannels(const OIIO::ImageSpec& header, int source[4]) {
         }
         if (grey >= 0) source[0] = source[1] = source[2] = grey;
     }
-}
-
-std::string oneLine(const std::string& text) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (!line.empty()) out += (out.empty() ? "" : "; ") + line;
-        start = end + 1;
-    }
-    return out;
 }
 
 std::string gigabytes(double bytes) {

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "app/messages.h"
+#include "app/text.h"
 
 #ifndef SHADERWICK_VERSION
 #define SHADERWICK_VERSION "0.0.0"
@@ -15,17 +16,6 @@
 namespace app {
 
 namespace {
-
-// Reads a decimal int (optional leading '-') at text[pos...]; from_chars is locale-free.
-bool readInt(const std::string& text, std::size_t* pos, int* value) {
-    const char* begin = text.data() + *pos;
-    const char* end = text.data() + text.size();
-    if (begin == end || !(std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-')) return false;
-    auto [next, ec] = std::from_chars(begin, end, *value);
-    if (ec != std::errc()) return false;
-    *pos = static_cast<std::size_t>(next - text.data());
-    return true;
-}
 
 bool wholeInt(const std::string& text, int* value) {
     std::size_t pos = 0;

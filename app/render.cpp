@@ -33,6 +33,7 @@
 #include "app/frame_writer.h"
 #include "app/image_io.h"
 #include "app/messages.h"
+#include "app/text.h"
 #include "common/messages.h"
 
 #ifndef SHADERWICK_PLUGIN_DIR_FROM_BIN
@@ -142,19 +143,6 @@ private:
     std::FILE* file_ = nullptr;
     bool holding_ = false;
 };
-
-std::string oneLine(std::string text) {
-    std::string out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (line.empty()) continue;
-        if (!out.empty()) out += "; ";
-        out += line;
-    }
-    return out;
-}
 
 // Anything at the path, a dangling symbolic link included.
 bool pathExists(const std::string& path) {
