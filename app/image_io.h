@@ -29,6 +29,10 @@ struct Image {
     int originY = 0;
 };
 
+// Sets, once, how OpenImageIO uses threads (every read and write calls it first): no pool of its own, and
+// OpenEXR's compressors one per core.
+void configureImageLibrary();
+
 // Reads the first subimage of any file OpenImageIO reads, as the file stores it: no colour conversion and no
 // premultiplication. Grey feeds red, green and blue; grey with alpha also alpha. False with error filled
 // when the path is not a regular file, when the header declares more than 65,536 pixels on a side or more
