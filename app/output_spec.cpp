@@ -73,6 +73,16 @@ std::string escaped(const std::string& value) {
     return out;
 }
 
+// A value an integer file holds: clamped to 0..1, NaN as 0.
+float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// Clamps the chosen channels of the RGBA pixels from begin to end.
+void clampChannels(float* begin, float* end, const std::vector<int>& chosen) {
+    for (float* p = begin; p < end; p += 4) {
+        for (int c : chosen) p[c] = clampUnit(p[c]);
+    }
+}
+
 }  // namespace
 
 bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSettings& settings,
@@ -128,24 +138,14 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
         pixels->band = [&frame, bw, bh, chosen, clamp](int k0, int k1, float* out) {
             const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(bw) * 4;
             frame.rows(bh - k1, bh - k0, out + (k1 - k0 - 1) * row, -row);
-            if (!clamp) return;
-            for (float* p = out; p < out + (k1 - k0) * row; p += 4) {
-                for (int c : chosen) p[c] = p[c] > 0.0f ? (p[c] < 1.0f ? p[c] : 1.0f) : 0.0f;  // NaN becomes 0
-            }
+            if (clamp) clampChannels(out, out + (k1 - k0) * row, chosen);
         };
         pixels->bandChannel = chosen[0];
         pixels->data = nullptr;
         pixels->xstride = 4 * sizeof(float);
         pixels->ystride = rowBytes;
     } else if (view) {
-        if (clamp) {
-            for (std::size_t p = 0; p < frame.rgba.size(); p += 4) {
-                for (int c = 0; c < n; ++c) {
-                    float& v = frame.rgba[p + static_cast<std::size_t>(chosen[c])];
-                    v = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
-                }
-            }
-        }
+        if (clamp) clampChannels(frame.rgba.data(), frame.rgba.data() + frame.rgba.size(), chosen);
         pixels->data = boxRow(bh - 1) + chosen[0];
         pixels->xstride = 4 * sizeof(float);
         pixels->ystride = frame.topRowFirst ? rowBytes : -rowBytes;
@@ -171,7 +171,7 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
             for (int hx = x0; hx < x1; ++hx) {
                 for (int c = 0; c < n; ++c) {
                     const float v = src[(hx - box.x()) * 4 + chosen[c]];
-                    dst[hx * n + c] = !clamp ? v : v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN becomes 0
+                    dst[hx * n + c] = clamp ? clampUnit(v) : v;
                 }
             }
         }

@@ -160,17 +160,16 @@ void MemoryIop::engine(int y, int x, int r, ChannelMask channels, Row& row) {
 
 void pullRows(Iop& op, int y0, int y1, int threads, float* out, std::ptrdiff_t rowStride) {
     const int x = op.x(), r = op.r();
-    y0 = std::max(y0, op.y());
-    y1 = std::min(y1, op.t());
-    if (r <= x || y1 <= y0) return;
+    const int first = std::max(y0, op.y()), end = std::min(y1, op.t());
+    if (r <= x || end <= first) return;
     const std::size_t w = static_cast<std::size_t>(r - x);
     // Only the colour channels the operator has; the others read 0.
     const ChannelSet wanted(op.channels().value() & ChannelSet(Mask_RGBA).value());
 
-    std::atomic<int> next{y0};
+    std::atomic<int> next{first};
     auto work = [&] {
         Row row(x, r);
-        for (int y = next++; y < y1; y = next++) {
+        for (int y = next++; y < end; y = next++) {
             row.erase(Mask_RGBA);  // a channel the engine leaves alone must not keep the previous row
             row.get(op, y, x, r, wanted);
             float* dst = out + static_cast<std::ptrdiff_t>(y - y0) * rowStride;
@@ -181,7 +180,7 @@ void pullRows(Iop& op, int y0, int y1, int threads, float* out, std::ptrdiff_t r
             }
         }
     };
-    const int count = std::max(1, std::min(threads, y1 - y0));
+    const int count = std::max(1, std::min(threads, end - first));
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(count - 1));
     for (int i = 1; i < count; ++i) pool.emplace_back(work);

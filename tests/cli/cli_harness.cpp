@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +28,6 @@ std::vector<std::string> RunResult::errLines() const {
     return lines;
 }
 
-namespace {
-
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -36,7 +35,15 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-}  // namespace
+RunOptions fileSizeLimit(long bytes) {
+    RunOptions limited;
+    limited.inChild = [bytes] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        setrlimit(RLIMIT_FSIZE, &size);
+    };
+    return limited;
+}
 
 RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<std::string>& unset) {
     return runProgram(std::string(SHADERWICK_BUILD_DIR) + "/shaderwick", args, unset);

@@ -42,6 +42,12 @@ struct RunOptions {
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
 RunResult runShaderwick(const std::vector<std::string>& args, const RunOptions& options);
 
+// A file's bytes, or nothing when it cannot be read.
+std::string slurp(const std::string& path);
+
+// Options under which the program cannot write files beyond bytes: such writes fail with EFBIG (SIGXFSZ ignored).
+RunOptions fileSizeLimit(long bytes);
+
 // An image file read whole as floats, file row 0 first.
 struct Picture {
     OIIO::ImageSpec header;

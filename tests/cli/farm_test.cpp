@@ -18,12 +18,7 @@ namespace {
 
 using cli::CliTest;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cli::slurp;
 
 class FarmTest : public CliTest {
 protected:

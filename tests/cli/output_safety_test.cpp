@@ -28,12 +28,7 @@ const char* const kNoise =
     "  fract(sin(dot(p, vec2(39.3468, 11.135))) * 43758.5453), fract(sin(dot(p, vec2(73.156, 52.235))) * 1e4),"
     " 1.0); }\n";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cli::slurp;
 
 bool isLink(const std::string& path) {
     struct stat st;
@@ -130,12 +125,7 @@ TEST_F(OutputSafety, AFullDiskFailsTheFrameAndLeavesNoFile) {
 
 TEST_F(OutputSafety, AFileSizeLimitFailsTheFrameAndLeavesNoFile) {
     // The same shortfall without a file system of its own: writes beyond the limit fail with EFBIG.
-    cli::RunOptions limited;
-    limited.inChild = [] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit size{32 * 1024, 32 * 1024};
-        setrlimit(RLIMIT_FSIZE, &size);
-    };
+    const cli::RunOptions limited = cli::fileSizeLimit(32 * 1024);
     const std::vector<std::string> before = files();
     for (const char* type : {"exr", "png", "tif", "jpg"}) {
         const std::string out = path(std::string("big.") + type);

@@ -17,12 +17,7 @@ using cli::CliTest;
 using cli::Picture;
 using cli::readPicture;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cli::slurp;
 
 const char* const kPassThrough =
     "uniform vec2 iResolutionSelf;\n"

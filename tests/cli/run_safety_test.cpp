@@ -25,12 +25,7 @@ namespace {
 
 using cli::CliTest;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using cli::slurp;
 
 // Standard error without the lines that report written frames (one each off a terminal).
 std::vector<std::string> errorLines(const cli::RunResult& r) {

@@ -2,9 +2,6 @@
 // change: every frame comes out whole and in order, a frame is reported written only once it is, and a failing
 // write ends the run at its own frame with no file of it and no later frame written. Every test here runs under
 // ThreadSanitizer in CI (scripts/test --tsan runs the tests with "Thread" in their names).
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -36,12 +33,7 @@ class RenderThread : public CliTest {};
 TEST_F(RenderThread, AFailingWriteInTheOverlappedWriterFailsTheRunAtTheRightFrame) {
     // Files beyond 32 KB cannot be written (EFBIG): frames 1 and 2 fit, frame 3 does not. Frame 4 renders while
     // frame 3 is being written; it must never be written, nor reported.
-    cli::RunOptions limited;
-    limited.inChild = [] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit size{32 * 1024, 32 * 1024};
-        setrlimit(RLIMIT_FSIZE, &size);
-    };
+    const cli::RunOptions limited = cli::fileSizeLimit(32 * 1024);
     for (const char* type : {"png", "exr"}) {
         SCOPED_TRACE(type);
         const std::string ext = std::string(".") + type;

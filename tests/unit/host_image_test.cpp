@@ -179,6 +179,12 @@ TEST(PullImage, BandsOfRowsLandWhereTheStrideSaysAndNowhereElse) {
     host::pullRows(image, box.t() - 2, box.t() + 2, 2, band.data(), row);
     EXPECT_TRUE(std::equal(band.begin(), band.begin() + 2 * row, whole.end() - 2 * row));
     EXPECT_TRUE(std::all_of(band.begin() + 2 * row, band.end(), [](float v) { return v == -1.0f; }));
+
+    // So is one starting below it: row y still lands at out + (y - y0) * rowStride.
+    std::fill(band.begin(), band.end(), -1.0f);
+    host::pullRows(image, box.y() - 2, box.y() + 2, 2, band.data(), row);
+    EXPECT_TRUE(std::all_of(band.begin(), band.begin() + 2 * row, [](float v) { return v == -1.0f; }));
+    EXPECT_TRUE(std::equal(band.begin() + 2 * row, band.end(), whole.begin()));
 }
 
 // ---- Matrices and cameras
