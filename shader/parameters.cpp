@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <limits>
 
 #include "common/messages.h"
+#include "common/numbers.h"
 
 namespace {
 
@@ -181,8 +181,7 @@ bool parseFloatLiteral(std::string_view s, double* out) {
     if (!s.empty() && (s.back() == 'f' || s.back() == 'F')) s.remove_suffix(1);
     if (s.empty() || s.front() == '+' || s.front() == '-') return false;
     float v = 0.0f;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
+    if (!numbers::parseFloat(s, &v)) return false;
     *out = v;
     return true;
 }
@@ -275,13 +274,7 @@ struct Annotation {
 
 bool parseNumber(std::string_view s, double* out) {
     s = trim(s);
-    if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
-    if (s.empty()) return false;
-    double v = 0.0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
+    return numbers::parseDouble(s, out);
 }
 
 std::string lower(std::string_view s) {

@@ -7,6 +7,7 @@
 
 #include "gpu/uniform_names.h"
 #include "shader/parameters.h"
+#include "support/comma_locale.h"
 
 namespace {
 
@@ -78,13 +79,16 @@ TEST(ShaderParameters, TextsToParameters) {
          "uniform float a = 1.5;\nuniform float b = -2;\nuniform float c = .25;\nuniform float d = 1e-3;\n"
          "uniform float e = 2.0f;\nuniform float f = float(3);\nuniform int g = 0x10;\nuniform int h = -7;\n"
          "uniform int i = 010;\nuniform bool j = true;\nuniform bool k = bool(false);\n"
-         "uniform vec3 l = vec3(1.0, 0.5, -0.25);\nuniform vec4 m = vec4(0.5);\nuniform vec2 n = vec2(+1, 2.);\n",
+         "uniform vec3 l = vec3(1.0, 0.5, -0.25);\nuniform vec4 m = vec4(0.5);\nuniform vec2 n = vec2(+1, 2.);\n"
+         "uniform float o = 1e-50;\nuniform vec2 p = vec2(-1E-50f, 1e-40);\n",
          {"a float 1.5", "b float -2", "c float 0.25", "d float 0.001", "e float 2", "f float 3", "g int 16",
-          "h int -7", "i int 8", "j bool 1", "k bool 0", "l vec3 1,0.5,-0.25", "m vec4 0.5,0.5,0.5,0.5", "n vec2 1,2"},
+          "h int -7", "i int 8", "j bool 1", "k bool 0", "l vec3 1,0.5,-0.25", "m vec4 0.5,0.5,0.5,0.5", "n vec2 1,2",
+          "o float 0", "p vec2 -0,9.99995e-41"},
          {}},
         {"an initializer that is not a plain value leaves the uniform to the shader",
          "#define PI 3.14159\nuniform float angle = 2.0 * PI;\nuniform vec3 c = vec3(1.0, 2.0);\n"
-         "uniform int n = 1.5;\nuniform vec2 v = 0.5;\nuniform float ok = 1.0;\n",
+         "uniform int n = 1.5;\nuniform vec2 v = 0.5;\nuniform float ok = 1.0;\nuniform float big = 1e39;\n"
+         "uniform float hex = 0x1p3;\n",
          {"ok float 1"},
          {"Shaderwick: line 2: \"angle\" is not offered as a control: its initializer is not a plain value, so the "
           "shader keeps its own",
@@ -93,6 +97,10 @@ TEST(ShaderParameters, TextsToParameters) {
           "Shaderwick: line 4: \"n\" is not offered as a control: its initializer is not a plain value, so the "
           "shader keeps its own",
           "Shaderwick: line 5: \"v\" is not offered as a control: its initializer is not a plain value, so the "
+          "shader keeps its own",
+          "Shaderwick: line 7: \"big\" is not offered as a control: its initializer is not a plain value, so the "
+          "shader keeps its own",
+          "Shaderwick: line 8: \"hex\" is not offered as a control: its initializer is not a plain value, so the "
           "shader keeps its own"}},
         {"annotations",
          "uniform float gain = 1.5; // Gain (brightness multiplier), min=0, max=4\n"
@@ -177,6 +185,20 @@ TEST(ShaderParameters, DefaultsAreTheCompilersFloats) {
     EXPECT_EQ(d.parameters[0].defaults[0], static_cast<double>(0.1f));
     EXPECT_EQ(d.parameters[1].defaults[0], static_cast<double>(0.3f));
     EXPECT_EQ(d.parameters[1].defaults[1], static_cast<double>(1e-7f));
+}
+
+TEST(ShaderParameters, SameInAnyLocale) {
+    const std::string text =
+        "uniform float a = 0.1; // A, min=-1.5, max=2.25\nuniform vec3 c = vec3(1.5, .5, 2e-3); // C, color\n";
+    const ParameterDiscovery classic = discover(text);
+    ASSERT_EQ(classic.parameters.size(), 2u);
+    EXPECT_EQ(classic.parameters[0].minimum, -1.5);
+    EXPECT_EQ(classic.parameters[1].defaults[2], static_cast<double>(2e-3f));
+    const CommaLocale comma;
+    SCOPED_TRACE(comma.describe());
+    const ParameterDiscovery d = discover(text);
+    EXPECT_EQ(d.parameters, classic.parameters);
+    EXPECT_EQ(d.notices, classic.notices);
 }
 
 }  // namespace
