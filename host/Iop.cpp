@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "DDImage/Black.h"
 #include "DDImage/Host.h"
+#include "DDImage/Interest.h"
+#include "DDImage/Row.h"
 
 namespace DD {
 namespace Image {
@@ -14,6 +17,8 @@ namespace Image {
 Iop::Iop(Node* node) : Op(node) {}
 
 Iop::~Iop() { delete black_; }
+
+Iop* Iop::input(int n) const { return dynamic_cast<Iop*>(Op::input(n)); }
 
 void Iop::request(int x, int y, int r, int t, ChannelMask channels, int count) {
     requestedBox_.set(x, y, r, t);
@@ -49,7 +54,7 @@ Op* Iop::default_input(int) const {
 }
 
 void Iop::_validate(bool for_real) {
-    if (Op* in = input(0)) {
+    if (Op* in = Op::input(0)) {
         in->validate(for_real);
         copy_info();
     }

@@ -37,7 +37,7 @@ bool sameName(const char* a, const char* b) { return a && b && std::strcmp(a, b)
 class Recorder : public Knob_Closure {
 public:
     Recorder(Op* owner, std::vector<std::unique_ptr<Knob>>& out) : owner_(owner), out_(out) {}
-    Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
+    Knob* operator()(int knobType, StoreType dataType, void* pointer, const char* name, const char* label,
                      const void* extra) override {
         out_.push_back(std::make_unique<Knob>(owner_, knobType, dataType, pointer, name, label, extra));
         out_.back()->adopt_default();
@@ -62,7 +62,7 @@ private:
 class CountingClosure : public Knob_Closure {
 public:
     explicit CountingClosure(Knob_Closure& to) : to_(to) {}
-    Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
+    Knob* operator()(int knobType, StoreType dataType, void* pointer, const char* name, const char* label,
                      const void* extra) override {
         ++count;
         return to_(knobType, dataType, pointer, name, label, extra);

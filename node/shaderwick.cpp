@@ -2,12 +2,21 @@
 // open and the pixel engine.
 #include "node/shaderwick.h"
 
+#include <DDImage/Black.h>
 #include <DDImage/CameraOp.h>
+#include <DDImage/ChannelSet.h>
+#include <DDImage/Hash.h>
+#include <DDImage/Knob.h>
+#include <DDImage/Knobs.h>
+#include <DDImage/Op.h>
+#include <DDImage/OutputContext.h>
+#include <DDImage/Row.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 
 #include "common/messages.h"
@@ -35,8 +44,6 @@ std::int64_t clockMilliseconds() {
 }
 
 float secondsSince(std::int64_t startMs) { return static_cast<float>(clockMilliseconds() - startMs) / 1000.0f; }
-
-const void* extraValue(std::intptr_t v) { return reinterpret_cast<const void*>(v); }
 
 // The node's cleaning step by `rules`: shaderCode takes the text without a byte-order mark; with auto-cleaning
 // on, cleanedCode and timeDependent take the cleaned text and its time test, and the wrapper notice is printed
@@ -75,8 +82,12 @@ BuildAttempt compileAttempt(Shaderwick& node, const char* text, const CleanRules
     return attempt;
 }
 
-// The parameters' controls follow this one.
-constexpr const char* kLastFixedControl = "profile";
+// The saved names of the fixed controls, in declaration order; the parameters' controls follow the last.
+// A parameter's control may not take one of these names.
+constexpr const char* kFixedControls[] = {
+    "format",           "use_input0_format", "debug",         "autocleanup",   "shader_file", "fragment_shader_code",
+    "recompile_shader", "framerate",         "mouseposition", "numiterations", "profile"};
+constexpr const char* kLastFixedControl = kFixedControls[std::size(kFixedControls) - 1];
 
 }  // namespace
 
@@ -154,23 +165,22 @@ void Shaderwick::knobs(Knob_Callback f) {
 }
 
 void Shaderwick::declareFixedControls(Knob_Callback f) {
-    f(FORMAT_KNOB, FormatPairPtr, &formats, "format", nullptr, extraValue(0));
-    f(BOOL_KNOB, BoolPtr, &useInput0Format, "use_input0_format", "Use format of input 0", extraValue(0));
-    f(BOOL_KNOB, BoolPtr, &debug, "debug", "Debug logging", extraValue(0));
+    Format_knob(f, &formats, "format");
+    Bool_knob(f, &useInput0Format, "use_input0_format", "Use format of input 0");
+    Bool_knob(f, &debug, "debug", "Debug logging");
     SetFlags(f, Knob::STARTLINE);
-    f(BOOL_KNOB, BoolPtr, &autoCleanup, "autocleanup", "Auto-clean shader code", extraValue(0));
-    f(FILE_KNOB, StringPtr, &shaderFile, "shader_file", "Shader file", extraValue(0));
+    Bool_knob(f, &autoCleanup, "autocleanup", "Auto-clean shader code");
+    File_knob(f, &shaderFile, "shader_file", "Shader file");
     SetFlags(f, Knob::STARTLINE);
-    f(TEXT_KNOB, Custom, nullptr, nullptr, nullptr, extraValue(0));
-    f(MULTILINE_STRING_KNOB, StringPtr, &fragmentShaderCode, "fragment_shader_code", "Fragment Shader",
-      extraValue(100));
+    Divider(f);
+    Multiline_String_knob(f, &fragmentShaderCode, "fragment_shader_code", "Fragment Shader", 100);
     SetFlags(f, Knob::NO_ANIMATION);
-    f(SCRIPT_KNOB, Custom, nullptr, "recompile_shader", "Recompile Shader", extraValue(0));
+    Button(f, "recompile_shader", "Recompile Shader");
     SetFlags(f, Knob::STARTLINE);
-    f(TEXT_KNOB, Custom, nullptr, nullptr, nullptr, extraValue(0));
-    f(FLOAT_KNOB, FloatPtr, &frameRate, "framerate", "Frame rate", extraValue(0));
-    f(XY_KNOB, FloatPtr, mousePosition, "mouseposition", "Mouse position", extraValue(0));
-    f(INT_KNOB, IntPtr, &numIterations, "numiterations", "Number of iterations", extraValue(0));
+    Divider(f);
+    Float_knob(f, &frameRate, "framerate", "Frame rate");
+    XY_knob(f, mousePosition, "mouseposition", "Mouse position");
+    Int_knob(f, &numIterations, "numiterations", "Number of iterations");
     Enumeration_knob(f, &profile, kProfileNames, "profile", "Shader profile");
 }
 
@@ -181,25 +191,28 @@ void Shaderwick::declareParameterControls(void* node, Knob_Callback f) {
         const char* label = p.label.empty() ? p.uniform.c_str() : p.label.c_str();
         switch (p.type) {
             case ParameterType::Float:
-                f(FLOAT_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                Float_knob(f, value->floats, name, label);
                 break;
             case ParameterType::Int:
-                f(INT_KNOB, IntPtr, &value->integer, name, label, extraValue(0));
+                Int_knob(f, &value->integer, name, label);
                 break;
             case ParameterType::Bool:
-                f(BOOL_KNOB, BoolPtr, &value->flag, name, label, extraValue(0));
+                Bool_knob(f, &value->flag, name, label);
                 break;
             case ParameterType::Vec2:
-                f(XY_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                XY_knob(f, value->floats, name, label);
                 break;
             case ParameterType::Vec3:
-                f(p.color ? COLOR_KNOB : XYZ_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                if (p.color)
+                    Color_knob(f, value->floats, name, label);
+                else
+                    XYZ_knob(f, value->floats, name, label);
                 break;
             case ParameterType::Vec4:
                 if (p.color)
-                    f(ACOLOR_KNOB, FloatPtr, value->floats, name, label, extraValue(0));
+                    AColor_knob(f, value->floats, name, label);
                 else
-                    f(ARRAY_KNOB, FloatPtr, value->floats, name, label, extraValue(4));
+                    MultiFloat_knob(f, value->floats, 4, name, label);
                 break;
         }
         if (p.hasRange) SetRange(f, p.minimum, p.maximum);
@@ -208,17 +221,6 @@ void Shaderwick::declareParameterControls(void* node, Knob_Callback f) {
 }
 
 namespace {
-
-// The names a closure is asked to declare.
-class NameCollector : public Knob_Closure {
-public:
-    Knob* operator()(int, int, void*, const char* name, const char*, const void*) override {
-        if (name && *name) names.emplace_back(name);
-        return nullptr;
-    }
-    void setFlags(Knob::FlagMask) override {}
-    std::vector<std::string> names;
-};
 
 void setDefault(ParameterValue& v) {
     for (int i = 0; i < 4; ++i) v.floats[i] = static_cast<float>(v.parameter.defaults[static_cast<std::size_t>(i)]);
@@ -242,9 +244,7 @@ bool atDefault(const ParameterValue& v) {
 }  // namespace
 
 std::vector<std::string> Shaderwick::fixedControlNames() {
-    NameCollector collector;
-    declareFixedControls(collector);
-    return collector.names;
+    return std::vector<std::string>(std::begin(kFixedControls), std::end(kFixedControls));
 }
 
 void Shaderwick::updateParameters() {
@@ -454,14 +454,15 @@ void Shaderwick::captureImageInput(int i) {
 }
 
 void Shaderwick::captureCamera() {
-    if (!::captureCamera(input(4), camera)) std::cout << msg::kNoCamera << std::endl;
+    // The camera is not an image: Iop::input would not give it.
+    if (!::captureCamera(Op::input(4), camera)) std::cout << msg::kNoCamera << std::endl;
 }
 
 void Shaderwick::releaseInputBuffers() { inputBuffers.clear(); }
 
 void Shaderwick::_validate(bool for_real) {
     for (int i = 0; i < 5; ++i) {
-        if (Op* op = input(i)) op->validate(for_real);
+        if (Op* op = Op::input(i)) op->validate(for_real);
     }
     int wantedWidth = 0;
     int wantedHeight = 0;
@@ -482,7 +483,7 @@ void Shaderwick::_validate(bool for_real) {
         feedbackBuffer.reset(new Framebuffer());
         renderTargetsReady = false;
     }
-    Iop* input0 = dynamic_cast<Iop*>(input(0));
+    Iop* input0 = input(0);
     if (!input0) return;
     if (useInput0Format) {
         wantedWidth = input0->format().width();
@@ -509,7 +510,7 @@ void Shaderwick::_validate(bool for_real) {
 
 void Shaderwick::_request(int, int, int, int, ChannelMask, int count) {
     for (int i = 0; i < 4; ++i) {
-        if (Iop* in = dynamic_cast<Iop*>(input(i))) {
+        if (Iop* in = input(i)) {
             const IopInfo& box = in->info();
             in->request(box.x(), box.y(), box.r(), box.t(), Mask_RGBA, count);
         }
@@ -577,7 +578,7 @@ void Shaderwick::engine(int y, int x, int r, ChannelMask channels, Row& row) {
         float* values = row.writable(z);
         std::fill(values + x, values + from, 0.0f);
         if (from < to) {
-            const float* component = store + 4 * (rowStart + from) + (z - 1);
+            const float* component = store + 4 * (rowStart + from) + colourIndex(z);
             for (std::int64_t X = from; X < to; ++X) values[X] = component[4 * (X - from)];
         }
         std::fill(values + to, values + r, 0.0f);

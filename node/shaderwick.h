@@ -2,9 +2,14 @@
 // result to the host as a float RGBA image.
 #pragma once
 
+#include <DDImage/ChannelSet.h>
 #include <DDImage/Format.h>
+#include <DDImage/Hash.h>
 #include <DDImage/Iop.h>
+#include <DDImage/Knob.h>
 #include <DDImage/Knobs.h>
+#include <DDImage/Op.h>
+#include <DDImage/Row.h>
 
 #include <memory>
 #include <string>

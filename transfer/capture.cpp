@@ -1,8 +1,18 @@
 // Input and camera capture.
 #include "transfer/capture.h"
 
+#include <DDImage/AxisOp.h>
+#include <DDImage/Black.h>
+#include <DDImage/Box.h>
 #include <DDImage/CameraOp.h>
+#include <DDImage/ChannelSet.h>
+#include <DDImage/Format.h>
+#include <DDImage/Hash.h>
+#include <DDImage/Interest.h>
 #include <DDImage/Iop.h>
+#include <DDImage/Matrix4.h>
+#include <DDImage/Op.h>
+#include <DDImage/Row.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +33,10 @@ std::string line(const char* label, T value) {
 
 void copyMatrix(float* to, const Matrix4& from) { std::memcpy(to, from.array(), 16 * sizeof(float)); }
 
+bool sameBox(const Box& a, const Box& b) {
+    return a.x() == b.x() && a.y() == b.y() && a.r() == b.r() && a.t() == b.t();
+}
+
 // What a capture was taken from. Two inputs alike in all of it give the same image.
 struct CaptureSource {
     const Op* op = nullptr;
@@ -35,8 +49,8 @@ struct CaptureSource {
     bool disconnected = false;
 
     bool operator==(const CaptureSource& o) const {
-        return op == o.op && hash == o.hash && box == o.box && formatBox == o.formatBox && width == o.width &&
-               height == o.height && channels == o.channels && disconnected == o.disconnected;
+        return op == o.op && hash == o.hash && sameBox(box, o.box) && sameBox(formatBox, o.formatBox) &&
+               width == o.width && height == o.height && channels == o.channels && disconnected == o.disconnected;
     }
 };
 
@@ -82,7 +96,8 @@ void logCapture(const Framebuffer& buffer, const ChannelSet& available, bool dis
                 const float mousePosition[2], const CaptureLog& log) {
     const std::int64_t expected = buffer.pixelCount();
     for (int c = Chan_Red; c <= Chan_Alpha; ++c) {
-        if (!available.contains(static_cast<Channel>(c)) || disconnected) continue;
+        const Channel z = static_cast<Channel>(c);
+        if (!available.contains(z) || disconnected) continue;
         const float* block = buffer.pixels();
         if (!block || buffer.heldPixels < expected) {
             log(msg::kTooLittleMemory);
@@ -93,7 +108,7 @@ void logCapture(const Framebuffer& buffer, const ChannelSet& available, bool dis
         const float position = static_cast<float>(buffer.width) * mousePosition[1] + mousePosition[0];
         if (position > -1.0f && position < static_cast<float>(expected)) {
             const std::int64_t at = static_cast<std::int64_t>(position);
-            if (at < expected) log(line(msg::kLayerValue, block[4 * at + (c - 1)]));
+            if (at < expected) log(line(msg::kLayerValue, block[4 * at + colourIndex(z)]));
         }
     }
 }

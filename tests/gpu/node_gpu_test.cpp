@@ -17,6 +17,7 @@
 #include "gl_harness.h"
 #include "gpu/glfw_owner.h"
 #include "node/shaderwick.h"
+#include "support/box_compare.h"
 #include "support/stream_capture.h"
 
 using namespace DD::Image;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/image_io.h"
+#include "support/box_compare.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST_F(ImageIo, FileRowZeroIsTheTopHostRow) {
     ASSERT_TRUE(app::readImage(path("rows.exr"), &image, &error)) << error;
     EXPECT_EQ(image.format.width(), 2);
     EXPECT_EQ(image.format.height(), 3);
-    EXPECT_TRUE(image.box == Box(0, 0, 2, 3));
+    EXPECT_EQ(image.box, Box(0, 0, 2, 3));
     EXPECT_EQ(image.channels, DD::Image::ChannelSet(DD::Image::Mask_RGB));
     EXPECT_TRUE(image.planes[3].empty());
     EXPECT_EQ(image.planes[0], (std::vector<float>{0.3f, 0.3f, 0.2f, 0.2f, 0.1f, 0.1f}));
@@ -123,8 +124,7 @@ TEST_F(ImageIo, ExrWindowsBecomeFormatAndBox) {
     EXPECT_EQ(image.format.width(), 10);
     EXPECT_EQ(image.format.height(), 8);
     // Rows 1 to 4 from the top are host rows 6 down to 3.
-    EXPECT_TRUE(image.box == Box(2, 3, 5, 7))
-        << image.box.x() << " " << image.box.y() << " " << image.box.r() << " " << image.box.t();
+    EXPECT_EQ(image.box, Box(2, 3, 5, 7));
     // The box's bottom row (host 3) is the data window's last file row.
     EXPECT_EQ(image.planes[0][0], pixels[3 * 3 * 4 + 0]);
     EXPECT_EQ(image.planes[3][3 * 3 + 2], pixels[2 * 4 + 3]);
@@ -155,7 +155,7 @@ TEST_F(ImageIo, WritesExrWithDisplayAndDataWindows) {
     // And back in through the reader, unchanged.
     app::Image image;
     ASSERT_TRUE(app::readImage(path("out.exr"), &image, &error)) << error;
-    EXPECT_TRUE(image.box == box);
+    EXPECT_EQ(image.box, box);
     for (int c = 0; c < 4; ++c) {
         for (int p = 0; p < 12; ++p) EXPECT_EQ(image.planes[c][p], rgba[p * 4 + c]);
     }

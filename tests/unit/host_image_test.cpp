@@ -8,8 +8,10 @@
 
 #include "DDImage/CameraOp.h"
 #include "DDImage/Host.h"
+#include "DDImage/Interest.h"
 #include "DDImage/Iop.h"
 #include "DDImage/Matrix4.h"
+#include "support/box_compare.h"
 
 using namespace DD::Image;
 

@@ -16,6 +16,7 @@
 #include "DDImage/Knobs.h"
 #include "DDImage/NukeWrapper.h"
 #include "DDImage/Op.h"
+#include "support/box_compare.h"
 
 using namespace DD::Image;
 
@@ -619,7 +620,8 @@ TEST_F(WrapperTest, InputsAreAskedOnceAndConnectedOnBoth) {
     EXPECT_EQ(log, (std::vector<std::string>{"test_input 0", "test_input 2", "test_input 2"}));
     EXPECT_EQ(wrapper->input(0), &image);
     EXPECT_EQ(inner->input(0), &image);
-    EXPECT_EQ(inner->input(2), &camera);
+    EXPECT_EQ(inner->Op::input(2), &camera);
+    EXPECT_EQ(inner->input(2), nullptr) << "a camera is no image: Iop::input does not give it";
 
     wrapper->feedDefaultInputs(false);
     EXPECT_EQ(inner->input(1), nullptr) << "the wrapped operator follows its wrapper";

@@ -160,7 +160,7 @@ TEST(NodeControls, DeclaresTheControlsInOrder) {
     };
     struct Recorder : Knob_Closure {
         std::vector<Recorded> calls;
-        Knob* operator()(int type, int store, void* p, const char* name, const char* label,
+        Knob* operator()(int type, StoreType store, void* p, const char* name, const char* label,
                          const void* extra) override {
             calls.push_back({type, store, p, name ? name : "<none>", label ? label : "<none>",
                              reinterpret_cast<std::intptr_t>(extra), 0});
@@ -189,6 +189,12 @@ TEST(NodeControls, DeclaresTheControlsInOrder) {
     };
     ASSERT_EQ(recorder.calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(recorder.calls[i] == expected[i]) << "control " << i + 1;
+
+    // The names a parameter's control may not take are exactly the fixed controls declared.
+    std::vector<std::string> declared;
+    for (const Recorded& call : recorder.calls)
+        if (call.name != "<none>") declared.push_back(call.name);
+    EXPECT_EQ(n.fixedControlNames(), declared);
 }
 
 TEST(NodeControls, KnobChangedReactsInOrderWithoutAContext) {

@@ -21,7 +21,6 @@ public:
         t_ = t;
     }
     void set(const Box& b) { *this = b; }
-    bool operator==(const Box& o) const { return x_ == o.x_ && y_ == o.y_ && r_ == o.r_ && t_ == o.t_; }
 
 private:
     int x_ = 0, y_ = 0, r_ = 0, t_ = 0;

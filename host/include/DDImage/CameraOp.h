@@ -1,33 +1,12 @@
-// Transform and camera operators: an axis with its matrix and inverse, a camera with its lens values.
+// Camera operators: an axis with lens values and the projections they give.
 #pragma once
 
+#include "DDImage/AxisOp.h"
 #include "DDImage/Matrix4.h"
-#include "DDImage/Op.h"
+#include "DDImage/Vector2.h"
 
 namespace DD {
 namespace Image {
-
-struct Vector2 {
-    float x = 0, y = 0;
-};
-
-class AxisOp : public Op {
-public:
-    explicit AxisOp(Node* node) : Op(node) {}
-    const char* Class() const override { return "Axis"; }
-    const char* node_help() const override { return "A transformation in 3D"; }
-    int minimum_inputs() const override { return 0; }
-    int maximum_inputs() const override { return 0; }
-
-    const Matrix4& matrix() const { return matrix_; }    // the transformation (local to world)
-    const Matrix4& imatrix() const { return imatrix_; }  // its inverse
-    // Host side: sets the transformation and its inverse.
-    void setMatrix(const Matrix4& m);
-
-private:
-    Matrix4 matrix_;
-    Matrix4 imatrix_;
-};
 
 class CameraOp : public AxisOp {
 public:

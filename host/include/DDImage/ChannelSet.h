@@ -1,12 +1,12 @@
-// Channels and channel sets: channel 1 red, 2 green, 3 blue, 4 alpha; the set of those four is the value 15.
+// Channel sets: the set of red, green, blue and alpha is the value 15.
 #pragma once
 
 #include <cstdint>
 
+#include "DDImage/Channel.h"
+
 namespace DD {
 namespace Image {
-
-enum Channel : int { Chan_Black = 0, Chan_Red = 1, Chan_Green = 2, Chan_Blue = 3, Chan_Alpha = 4, Chan_Last = 63 };
 
 enum ChannelSetInit : std::uint64_t {
     Mask_None = 0,

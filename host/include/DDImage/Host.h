@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "DDImage/Black.h"
 #include "DDImage/Iop.h"
+#include "DDImage/Row.h"
 
 namespace host {
 

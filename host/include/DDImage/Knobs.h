@@ -1,15 +1,17 @@
-// Controls: the closure through which an operator declares its controls, and the host's control objects.
+// Declaring controls: the knob closure an operator's knobs() receives and the functions that call it, one per
+// kind of control.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "DDImage/Hash.h"
+#include "DDImage/Knob.h"
+#include "DDImage/Store.h"
 
 namespace DD {
 namespace Image {
 
-class Op;
+class FormatPair;
 
 // Kinds of control (the first argument of the closure).
 enum KnobType : int {
@@ -30,83 +32,18 @@ enum KnobType : int {
     SCRIPT_KNOB = 32  // a button
 };
 
-// What the bound member is (the second argument of the closure).
-enum StoreType : int {
-    DoublePtr = 0,
-    FloatPtr = 1,
-    StringPtr = 2,  // a const char* member; the host owns the characters
-    IntPtr = 3,
-    UnsignedIntPtr = 4,
-    BoolPtr = 5,
-    FormatPairPtr = 9,
-    Custom = 18  // no value
-};
+// Names, labels and enumeration items as the knob functions take them.
+typedef const char* NAME;
+typedef const char* LABEL;
+typedef const char* const* ENUM_LABELS;
 
-class Knob {
-public:
-    typedef U64 FlagMask;
-    static constexpr FlagMask STARTLINE = 0x1000;
-    static constexpr FlagMask NO_ANIMATION = 0x100;
+enum FileKnob_Type { Normal_File = 0 };
 
-    Knob(Op* owner, int type, int store, void* pointer, const char* name, const char* label, const void* extra);
-
-    const std::string& name() const { return name_; }
-    const std::string& label() const { return label_; }
-    int type() const { return type_; }
-    int storeType() const { return store_; }
-    void* pointer() const { return pointer_; }
-    const void* extra() const { return extra_; }
-    FlagMask flags() const { return flags_; }
-    void set_flag(FlagMask f) { flags_ |= f; }
-    Op* op() const { return owner_; }
-
-    // Numbers a numeric control holds: 2 for XY, 3 for XYZ and colour, 4 for a colour with alpha, the extra
-    // value for an array; 1 otherwise.
-    int array_size() const;
-
-    // The slider range a panel offers; values outside it are accepted. Without a range the host's own applies.
-    bool has_range() const { return hasRange_; }
-    double range_min() const { return rangeMin_; }
-    double range_max() const { return rangeMax_; }
-    void set_range(double minimum, double maximum);
-    const std::string& tooltip() const { return tooltip_; }
-    void set_tooltip(const std::string& text) { tooltip_ = text; }
-
-    bool is(const char* name) const;
-    // Sets a text control's value (the host keeps the characters and stores the pointer into the member).
-    void set_text(const char* text);
-    const char* get_text() const;
-    // An enumeration's item names (its extra, a null-terminated list); empty for other controls.
-    std::vector<std::string> enumerationItems() const;
-
-    // Host side: parses text into the bound member, numbers in the classic locale. Bools true/false/1/0/on/off/
-    // yes/no; XY "X Y" or "X,Y"; enumerations an item name or its index; formats "WxH", "W H", a standard format name
-    // or the saved "w h x y r t pa [name]"
-    // ("" and "0x0" are the empty format); buttons take any text. Returns false and fills error on a bad value.
-    bool from_text(const std::string& text, std::string* error);
-    // Host side: the value as text, as a script would save it.
-    std::string to_text() const;
-    // Host side: re-points a text member at the host's storage (called once when the control is declared).
-    void adopt_default();
-
-private:
-    Op* owner_;
-    int type_, store_;
-    void* pointer_;
-    std::string name_, label_;
-    const void* extra_;
-    FlagMask flags_ = 0;
-    std::string text_;
-    bool hasRange_ = false;
-    double rangeMin_ = 0.0, rangeMax_ = 1.0;
-    std::string tooltip_;
-};
-
-// The closure an operator's knobs() receives; one call per control declared.
+// The closure an operator's knobs() receives; each knob function below is one call of it.
 class Knob_Closure {
 public:
     virtual ~Knob_Closure() = default;
-    virtual Knob* operator()(int knobType, int dataType, void* pointer, const char* name, const char* label,
+    virtual Knob* operator()(int knobType, StoreType dataType, void* pointer, const char* name, const char* label,
                              const void* extra) = 0;
     // Act on the control declared last.
     virtual void setFlags(Knob::FlagMask flags) = 0;
@@ -119,12 +56,61 @@ typedef Knob_Closure& Knob_Callback;
 inline void SetFlags(Knob_Callback f, Knob::FlagMask flags) { f.setFlags(flags); }
 inline void SetRange(Knob_Callback f, double minimum, double maximum) { f.setRange(minimum, maximum); }
 inline void Tooltip(Knob_Callback f, const char* text) { f.setTooltip(text); }
+inline void Tooltip(Knob_Callback f, const std::string& text) { f.setTooltip(text.c_str()); }
 
+// A format chosen from the host's list, stored as a pair (format and full-size format).
+inline Knob* Format_knob(Knob_Callback f, FormatPair* p, NAME n, LABEL l = nullptr) {
+    return f(FORMAT_KNOB, FormatPairPtr, p, n, l, nullptr);
+}
+inline Knob* Bool_knob(Knob_Callback f, bool* p, NAME n, LABEL l = nullptr) {
+    return f(BOOL_KNOB, BoolPtr, p, n, l, nullptr);
+}
+inline Knob* Int_knob(Knob_Callback f, int* p, NAME n, LABEL l = nullptr) {
+    return f(INT_KNOB, IntPtr, p, n, l, nullptr);
+}
+inline Knob* Float_knob(Knob_Callback f, float* p, NAME n, LABEL l = nullptr) {
+    return f(FLOAT_KNOB, FloatPtr, p, n, l, nullptr);
+}
+// A file name; the host owns the characters and points the member at them.
+inline Knob* File_knob(Knob_Callback f, const char** p, NAME n, LABEL l = nullptr, FileKnob_Type type = Normal_File) {
+    return f(FILE_KNOB, StringPtr, p, n, l, reinterpret_cast<const void*>(static_cast<std::intptr_t>(type)));
+}
+// A text box of the given number of lines; the host owns the characters.
+inline Knob* Multiline_String_knob(Knob_Callback f, const char** p, NAME n, LABEL l = nullptr, int lines = 5) {
+    return f(MULTILINE_STRING_KNOB, StringPtr, p, n, l,
+             reinterpret_cast<const void*>(static_cast<std::intptr_t>(lines)));
+}
+// A line of text in the panel, without a value.
+inline Knob* Text_knob(Knob_Callback f, const char* text) {
+    return f(TEXT_KNOB, Custom, nullptr, nullptr, text, nullptr);
+}
+// A horizontal line across the panel, with an optional label.
+inline Knob* Divider(Knob_Callback f, LABEL label = nullptr) {
+    return f(TEXT_KNOB, Custom, nullptr, nullptr, label, nullptr);
+}
+inline Knob* Button(Knob_Callback f, NAME n, LABEL l = nullptr) {
+    return f(SCRIPT_KNOB, Custom, nullptr, n, l, nullptr);
+}
+inline Knob* XY_knob(Knob_Callback f, float* p, NAME n, LABEL l, Knob* parent = nullptr) {
+    return f(XY_KNOB, FloatPtr, p, n, l, parent);
+}
+inline Knob* XYZ_knob(Knob_Callback f, float* p, NAME n, LABEL l = nullptr, Knob* parent = nullptr) {
+    return f(XYZ_KNOB, FloatPtr, p, n, l, parent);
+}
+inline Knob* Color_knob(Knob_Callback f, float* p, NAME n, LABEL l = nullptr) {
+    return f(COLOR_KNOB, FloatPtr, p, n, l, nullptr);
+}
+inline Knob* AColor_knob(Knob_Callback f, float* p, NAME n, LABEL l = nullptr) {
+    return f(ACOLOR_KNOB, FloatPtr, p, n, l, nullptr);
+}
+// dim floats side by side.
+inline Knob* MultiFloat_knob(Knob_Callback f, float* p, int dim, NAME n, LABEL l = nullptr) {
+    return f(ARRAY_KNOB, FloatPtr, p, n, l, reinterpret_cast<const void*>(static_cast<std::intptr_t>(dim)));
+}
 // A menu of named items storing the chosen item's index; `items` is a null-terminated list that outlives the
 // control.
-inline Knob* Enumeration_knob(Knob_Callback f, int* index, const char* const* items, const char* name,
-                              const char* label = nullptr) {
-    return f(ENUMERATION_KNOB, IntPtr, index, name, label, items);
+inline Knob* Enumeration_knob(Knob_Callback f, int* p, ENUM_LABELS items, NAME n, LABEL l = nullptr) {
+    return f(ENUMERATION_KNOB, IntPtr, p, n, l, items);
 }
 
 }  // namespace Image
