@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "app/messages.h"
@@ -34,15 +36,19 @@ const char* const kFarmHelp =
     "Hands a render to a render farm: the frames are cut into N contiguous chunks and each task of a job array\n"
     "renders one of them with 'shaderwick render ... --chunk K/N --skip-existing'.\n"
     "\n"
-    "Usage: shaderwick farm slurm [render options] --tasks N [--partition P] [--time LIMIT] [--dry-run]\n"
+    "Usage: shaderwick farm slurm [render options] --tasks N [--partition P] [--time LIMIT]\n"
+    "                             [--sbatch-arg ARG ...] [--dry-run]\n"
     "\n"
     "  --tasks N        tasks in the Slurm job array, one chunk of the frames each\n"
     "  --partition P    the partition to run in (default: the cluster's default)\n"
     "  --time LIMIT     time limit per task, as sbatch takes it: MINUTES, HH:MM:SS, D-HH:MM, ...\n"
-    "  --dry-run        print the batch script instead of submitting it\n"
+    "  --sbatch-arg ARG one more sbatch option, written as an #SBATCH line of its own (repeatable):\n"
+    "                   --sbatch-arg=--mem=8G --sbatch-arg=--account=show --sbatch-arg=--gres=gpu:1\n"
+    "  --dry-run        make every check a submission makes, then print the batch script instead\n"
     "  --help           this text\n"
     "\n"
-    "Render options are those of 'shaderwick render --help'; relative paths among them are made absolute.\n"
+    "Render options are those of 'shaderwick render --help' (not --list-controls, which renders nothing);\n"
+    "relative paths among them are made absolute. The job is named shaderwick-SHADERFILE.\n"
     "The script is submitted with 'sbatch' and the job id printed. Each task writes its log, one line per\n"
     "frame, to shaderwick-JOB_TASK.log in the folder the job was submitted from. A task without a display\n"
     "renders under 'xvfb-run -a'. Other schedulers: run 'shaderwick render ... --chunk K/N' per task.\n";
@@ -64,18 +70,61 @@ std::string absolute(const std::string& path, const std::string& folder) {
     return folder == "/" ? "/" + rest : folder + "/" + rest;
 }
 
-// The path part of "N=PATH" (--input) or "shader_file=PATH" (--set) made absolute.
-std::string absoluteValue(const std::string& option, const std::string& value, const std::string& folder) {
-    if (isPathOption(option)) return absolute(value, folder);
+using PathChange = std::function<std::string(const std::string& option, const std::string& path)>;
+
+// The value with its path part (all of it, "N=PATH" of --input or "shader_file=PATH" of --set) changed.
+std::string changeValue(const std::string& option, const std::string& value, const PathChange& change) {
+    if (isPathOption(option)) return change(option, value);
     const std::size_t eq = value.find('=');
     if (eq == std::string::npos) return value;
     if (option == "--input" || (option == "--set" && value.compare(0, eq, "shader_file") == 0)) {
-        return value.substr(0, eq + 1) + absolute(value.substr(eq + 1), folder);
+        return value.substr(0, eq + 1) + change(option, value.substr(eq + 1));
     }
     return value;
 }
 
 bool takesValue(const std::string& option) { return isPathOption(option) || option == "--input" || option == "--set"; }
+
+// The render arguments with every path changed; both "--opt VALUE" and "--opt=VALUE".
+std::vector<std::string> changePaths(const std::vector<std::string>& arguments, const PathChange& change) {
+    std::vector<std::string> out;
+    out.reserve(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        const std::size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos && takesValue(a.substr(0, eq))) {
+            out.push_back(a.substr(0, eq + 1) + changeValue(a.substr(0, eq), a.substr(eq + 1), change));
+            continue;
+        }
+        out.push_back(a);
+        if (takesValue(a) && i + 1 < arguments.size()) {
+            out.push_back(changeValue(a, arguments[i + 1], change));
+            ++i;
+        }
+    }
+    return out;
+}
+
+// A path for an error line: a line break shown as "\n".
+std::string shown(const std::string& path) {
+    std::string out;
+    for (char c : path) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out;
+}
+
+bool startsWithNoCase(const std::string& text, std::size_t at, const char* word) {
+    for (std::size_t i = 0; word[i]; ++i) {
+        if (at + i >= text.size() || std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    }
+    return true;
+}
+
+// "--name=VALUE" with the value as sbatch reads it back; any other option as one word.
+std::string sbatchOption(const std::string& option) {
+    const std::size_t eq = option.find('=');
+    if (option.compare(0, 2, "--") != 0 || eq == std::string::npos) return sbatchWord(option);
+    return sbatchWord(option.substr(0, eq)) + "=" + sbatchWord(option.substr(eq + 1));
+}
 
 // A value for an #SBATCH line or the shell: printable, no spaces or quotes.
 bool plainWord(const std::string& text) {
@@ -168,9 +217,16 @@ std::string readAll(int fd) {
 // in every task of the array.
 bool checkBeforeSubmitting(const RenderOptions& o, std::string* error) {
     struct stat st;
-    if (o.shaderFile && (stat(o.shaderFile->c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        *error = "shader file '" + *o.shaderFile + "' is missing or not a file";
-        return false;
+    std::vector<std::string> shaderFiles;
+    if (o.shaderFile) shaderFiles.push_back(*o.shaderFile);
+    for (const auto& [name, value] : o.sets) {
+        if (name == "shader_file") shaderFiles.push_back(value);
+    }
+    for (const std::string& file : shaderFiles) {
+        if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            *error = "shader file '" + file + "' is missing or not a file";
+            return false;
+        }
     }
     if (!o.cameraFile.empty() && (stat(o.cameraFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
         *error = "camera file '" + o.cameraFile + "' is missing or not a file";
@@ -187,22 +243,7 @@ bool checkBeforeSubmitting(const RenderOptions& o, std::string* error) {
 }  // namespace
 
 std::vector<std::string> absoluteRenderPaths(const std::vector<std::string>& arguments, const std::string& folder) {
-    std::vector<std::string> out;
-    out.reserve(arguments.size());
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        const std::size_t eq = a.find('=');
-        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos && takesValue(a.substr(0, eq))) {
-            out.push_back(a.substr(0, eq + 1) + absoluteValue(a.substr(0, eq), a.substr(eq + 1), folder));
-            continue;
-        }
-        out.push_back(a);
-        if (takesValue(a) && i + 1 < arguments.size()) {
-            out.push_back(absoluteValue(a, arguments[i + 1], folder));
-            ++i;
-        }
-    }
-    return out;
+    return changePaths(arguments, [&](const std::string&, const std::string& path) { return absolute(path, folder); });
 }
 
 std::string shellQuote(const std::string& text) {
@@ -222,6 +263,22 @@ std::string shellQuote(const std::string& text) {
     return out + "'";
 }
 
+std::string sbatchWord(const std::string& text) {
+    bool quote = text.empty();
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '\'' || c == '#') quote = true;
+        if (c == '"' || c == '\\') {
+            quote = true;
+            out += '\\';
+        }
+        out += c;
+        if (startsWithNoCase(text, i, "hetjob") || startsWithNoCase(text, i, "packjob")) out += '\\';
+    }
+    return quote ? "\"" + out + "\"" : out;
+}
+
 std::string slurmScript(const SlurmJob& job) {
     // sbatch fills in %A (job) and %a (task); a '%' of the folder's own is written as "%%".
     std::string logPattern;
@@ -230,7 +287,6 @@ std::string slurmScript(const SlurmJob& job) {
         if (job.logFolder[i] == '%') logPattern += '%';
     }
     logPattern += "/shaderwick-%A_%a.log";
-    if (logPattern.find_first_of(" \t") != std::string::npos) logPattern = "\"" + logPattern + "\"";
 
     std::ostringstream s;
     s << "#!/bin/bash\n";
@@ -239,15 +295,24 @@ std::string slurmScript(const SlurmJob& job) {
       << job.tasks << (job.tasks == 1 ? " task" : " tasks") << ".\n";
     s << "# Task K of the array renders chunk K/" << job.tasks
       << " of the frames and leaves frames whose file exists alone.\n";
-    s << "#SBATCH --job-name=shaderwick\n";
+    s << "#SBATCH --job-name=" << sbatchWord(job.jobName) << "\n";
     s << "#SBATCH --array=0-" << job.tasks - 1 << "\n";
-    s << "#SBATCH --output=" << logPattern << "\n";
+    s << "#SBATCH --output=" << sbatchWord(logPattern) << "\n";
     // The submitter's display means nothing on another machine: a task sees only a display its node gives it.
     s << "#SBATCH --export=ALL,DISPLAY=\n";
     s << "#SBATCH --requeue\n";
-    if (!job.partition.empty()) s << "#SBATCH --partition=" << job.partition << "\n";
-    if (!job.timeLimit.empty()) s << "#SBATCH --time=" << job.timeLimit << "\n";
+    if (!job.partition.empty()) s << "#SBATCH --partition=" << sbatchWord(job.partition) << "\n";
+    if (!job.timeLimit.empty()) s << "#SBATCH --time=" << sbatchWord(job.timeLimit) << "\n";
+    // After the script's own lines, so that an option of the same name has the last word.
+    for (const std::string& a : job.sbatchArguments) s << "#SBATCH " << sbatchOption(a) << "\n";
     s << "\n";
+    // Wherever sbatch was run from, a task starts where the job was written, as the render would there.
+    s << "folder=" << shellQuote(job.logFolder) << "\n";
+    s << "if ! cd -- \"$folder\" 2>/dev/null; then\n";
+    s << "  printf 'shaderwick: error: cannot enter %s on %s, the folder the job was submitted from\\n' "
+         "\"$folder\" \"$(hostname)\" >&2\n";
+    s << "  exit 1\n";
+    s << "fi\n";
     s << "render=(\n  " << shellQuote(job.executable) << " render";
     for (const std::string& a : job.renderArguments) {
         s << (a.compare(0, 2, "--") == 0 ? "\n  " : " ") << shellQuote(a);
@@ -314,6 +379,12 @@ FarmParseResult parseFarmCommandLine(int argc, const char* const argv[], const s
                                 (missing ? std::string() : ", got '" + value + "'"));
             }
             job.timeLimit = value;
+        } else if (optionValue(args, &i, "--sbatch-arg", &value, &missing)) {
+            if (missing || value.size() < 2 || value[0] != '-' || value.find('\n') != std::string::npos) {
+                return farmFail("--sbatch-arg needs one sbatch option on one line, such as --sbatch-arg=--mem=8G" +
+                                (missing ? std::string() : ", got '" + shown(value) + "'"));
+            }
+            job.sbatchArguments.push_back(value);
         } else if (a == "--chunk" || a.compare(0, 8, "--chunk=") == 0) {
             return farmFail("farm slurm gives each task its own --chunk: leave it out");
         } else if (a == "--skip-existing") {
@@ -339,10 +410,56 @@ FarmParseResult parseFarmCommandLine(int argc, const char* const argv[], const s
         r.exitCode = parsed.exitCode;
         return r;
     }
+    // Every task would print and render nothing.
+    if (parsed.options.listControls) {
+        return farmFail(
+            "--list-controls renders nothing, so farm slurm has nothing to hand out: run "
+            "'shaderwick render ... --list-controls'");
+    }
+    // The folder's path goes into the log's name, where sbatch reads a line break as the end of the directive;
+    // a backslash anywhere in it makes sbatch drop every backslash and replace no %A and %a, so that no task
+    // could open its log.
+    if (workingFolder.find('\n') != std::string::npos) {
+        return farmFail("the current folder's path '" + shown(workingFolder) +
+                            "' holds a line break, which no batch script can hold: submit from another folder",
+                        1);
+    }
+    if (workingFolder.find('\\') != std::string::npos) {
+        return farmFail("the current folder's path '" + workingFolder +
+                            "' holds a backslash, with which sbatch cannot name each task's log: submit from "
+                            "another folder",
+                        1);
+    }
+    if (executable.find('\n') != std::string::npos) {
+        return farmFail("this program's path '" + shown(executable) +
+                            "' holds a line break, which no batch script can hold: install it under another path",
+                        1);
+    }
+
+    std::string broken;
+    changePaths(render, [&](const std::string& option, const std::string& path) {
+        if (broken.empty() && path.find('\n') != std::string::npos) {
+            broken = option + " '" + shown(path) + "' holds a line break, which no batch script can hold";
+        }
+        return path;
+    });
+    if (!broken.empty()) return farmFail(broken);
 
     job.executable = executable;
-    job.renderArguments = absoluteRenderPaths(render, workingFolder);
+    // A frame token in the folder's own name would become one of the paths' tokens: there the paths stay as
+    // typed, and each task reads them in the folder, as the render would.
+    job.renderArguments = hasFrameToken(workingFolder) ? render : absoluteRenderPaths(render, workingFolder);
     job.logFolder = workingFolder;
+    const std::optional<std::string> shaderFile = [&]() -> std::optional<std::string> {
+        std::optional<std::string> file = parsed.options.shaderFile;
+        for (const auto& [name, value] : parsed.options.sets) {
+            if (name == "shader_file") file = value;
+        }
+        return file;
+    }();
+    if (shaderFile && !shaderFile->empty()) {
+        job.jobName = "shaderwick-" + shaderFile->substr(shaderFile->find_last_of('/') + 1);
+    }
     job.frameCount = parsed.options.frames.size();
     job.framesText = "1";
     for (std::size_t i = 0; i < render.size(); ++i) {
@@ -458,12 +575,10 @@ int runFarm(int argc, const char* const argv[]) {
             std::cerr << parsed.text << std::endl;
             return parsed.exitCode;
         case FarmParseResult::Action::DryRun:
-            std::cout << slurmScript(parsed.job) << std::flush;
-            return 0;
         case FarmParseResult::Action::Submit:
             break;
     }
-    // Checked again with the paths the tasks will use.
+    // Checked again with the paths the tasks will use, for a dry run too: its script is meant to be submitted.
     std::vector<const char*> pointers{msg::cli::kProgram, "render"};
     for (const std::string& a : parsed.job.renderArguments) pointers.push_back(a.c_str());
     const ParseResult render = parseCommandLine(static_cast<int>(pointers.size()), pointers.data());
@@ -472,7 +587,15 @@ int runFarm(int argc, const char* const argv[]) {
         std::cerr << render.text << std::endl;
         return render.exitCode ? render.exitCode : 2;
     }
-    if (!checkBeforeSubmitting(render.options, &error) || !submitToSlurm(slurmScript(parsed.job), &jobId, &error)) {
+    if (!checkBeforeSubmitting(render.options, &error)) {
+        std::cerr << msg::cli::kErrorPrefix << error << std::endl;
+        return 1;
+    }
+    if (parsed.action == FarmParseResult::Action::DryRun) {
+        std::cout << slurmScript(parsed.job) << std::flush;
+        return 0;
+    }
+    if (!submitToSlurm(slurmScript(parsed.job), &jobId, &error)) {
         std::cerr << msg::cli::kErrorPrefix << error << std::endl;
         return 1;
     }

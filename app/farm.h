@@ -16,7 +16,10 @@ struct SlurmJob {
     int tasks = 1;                             // the array's size; the frames are cut into as many chunks
     std::string partition;                     // empty: the cluster's default
     std::string timeLimit;                     // empty: the partition's default
-    std::string logFolder;                     // absolute; where each task's log goes
+    std::string logFolder;                     // absolute; the folder the job is submitted from, where each
+                                               // task starts and writes its log
+    std::string jobName = "shaderwick";        // "shaderwick-" and the shader file's name when there is one
+    std::vector<std::string> sbatchArguments;  // --sbatch-arg: one sbatch option each, as typed
     std::string framesText;                    // the --frames text, for the script's description
     std::int64_t frameCount = 0;               // likewise
 };
@@ -30,8 +33,10 @@ struct FarmParseResult {
 };
 
 // Parses `shaderwick farm slurm ...` (argv[0] is the program, argv[1] "farm"). The render options are checked
-// as `shaderwick render` checks them; relative paths among them are made absolute against workingFolder.
-// Touches no file and prints nothing.
+// as `shaderwick render` checks them; relative paths among them are made absolute against workingFolder,
+// unless workingFolder's own path holds a frame token (then they stay as typed: every task starts in
+// workingFolder). A path no batch script can hold (a line break; a backslash in workingFolder, which would
+// switch off sbatch's %A and %a in the log's name) is refused. Touches no file and prints nothing.
 FarmParseResult parseFarmCommandLine(int argc, const char* const argv[], const std::string& workingFolder,
                                      const std::string& executable);
 
@@ -42,8 +47,14 @@ std::vector<std::string> absoluteRenderPaths(const std::vector<std::string>& arg
 // A word the shell reads back as the exact text: single-quoted unless it needs no quotes.
 std::string shellQuote(const std::string& text);
 
-// The batch script for sbatch: a bash script with #SBATCH lines for the array, the per-task log, the partition
-// and time limit, which runs the render under `xvfb-run -a` when the task has no display.
+// A word as sbatch reads it back from an #SBATCH line: quoted when it holds a blank, a quote, '#' or a
+// backslash, with '"' and '\\' escaped; "hetjob" and "packjob" (in any case) broken by a backslash sbatch
+// drops, since sbatch takes a directive line holding them for the start of a heterogeneous job.
+std::string sbatchWord(const std::string& text);
+
+// The batch script for sbatch: a bash script with #SBATCH lines for the job name, the array, the per-task log,
+// the partition, the time limit and the --sbatch-arg options, which enters logFolder and runs the render under
+// `xvfb-run -a` when the task has no display.
 std::string slurmScript(const SlurmJob& job);
 
 // Runs `sbatch --parsable` with the script on its standard input. True with the job id; false with error filled

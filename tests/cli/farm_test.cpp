@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli_harness.h"
+#include "support/sbatch_reader.h"
 
 namespace {
 
@@ -124,7 +126,8 @@ TEST_F(FarmTest, SbatchMissingOrRefusingIsOneLine) {
     }
 }
 
-// Mistakes that every task would meet are caught before anything is submitted.
+// Mistakes that every task would meet are caught before anything is submitted, and a dry run, whose script is
+// meant to be submitted, makes the same checks.
 TEST_F(FarmTest, ChecksFilesBeforeSubmitting) {
     fakeSbatch("cat > \"$(dirname \"$0\")/submitted\"\necho 1\n");
     struct Case {
@@ -136,16 +139,139 @@ TEST_F(FarmTest, ChecksFilesBeforeSubmitting) {
         {{"--shader", "missing.glsl", "--output", "out/f.png", "--tasks", "2"}, 1, "missing.glsl' is missing"},
         {{"--shader", "s.glsl", "--output", "nowhere/f.png", "--tasks", "2"}, 1, "nowhere' does not exist"},
         {{"--shader", "s.glsl", "--camera", "cam.chan", "--output", "out/f.png", "--tasks", "2"}, 1, "cam.chan"},
+        {{"--shader", "s.glsl", "--set", "shader_file=gone.glsl", "--output", "out/f.png", "--tasks", "2"},
+         1,
+         "gone.glsl' is missing"},
+        {{"--code", "void main(){}", "--set=shader_file=out", "--output", "out/f.png", "--tasks", "2"},
+         1,
+         "out' is missing or not a file"},
         {{"--shader", "s.glsl", "--output", "out/f.png"}, 2, "needs --tasks N"},
         {{"--shader", "s.glsl", "--output", "out/f.png", "--tasks", "2", "--nonsense"}, 2, "--nonsense"},
+        {{"--shader", "s.glsl", "--list-controls", "--tasks", "2"}, 2, "--list-controls renders nothing"},
     };
-    for (const Case& c : cases) {
-        const cli::RunResult r = farm(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-        ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    for (const char* dryRun : {"", "--dry-run"}) {
+        for (const Case& c : cases) {
+            auto args = c.args;
+            if (*dryRun) args.push_back(dryRun);
+            const cli::RunResult r = farm(args);
+            EXPECT_EQ(r.exitCode, c.exitCode) << dryRun << " " << r.err;
+            ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "") << dryRun << " " << c.says;
+        }
     }
     EXPECT_FALSE(std::ifstream(path("bin/submitted")));
+}
+
+// Whatever the name of the folder a job is submitted from, sbatch reads each directive as written and the script
+// runs nothing but the render, with the options as given, in that folder; a name no script can hold is refused
+// in one line.
+TEST_F(FarmTest, HostileFolderNamesRunOnlyTheRender) {
+    fakeSbatch("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\ncat > \"$(dirname \"$0\")/submitted\"\necho 77\n");
+    // What the script runs for a task without a display: the arguments (NUL-separated) and the folder.
+    writeText(
+        "bin/xvfb-run",
+        "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran.folder\"\nprintf '%s\\0' \"$@\" > \"$(dirname \"$0\")/ran.args\"\n");
+    ASSERT_EQ(chmod(path("bin/xvfb-run").c_str(), 0755), 0);
+    const std::string exe = std::string(SHADERWICK_BUILD_DIR) + "/shaderwick";
+    struct Case {
+        std::string name;
+        bool tokenInName;     // the paths stay as typed
+        bool render;          // run the task for real, under the real xvfb-run
+        const char* refused;  // the error line, for a name no script can hold
+    };
+    const Case cases[] = {
+        {"take #2", true, true, nullptr},
+        {"v%d and %04d", true, false, nullptr},
+        {"100% done %A", false, false, nullptr},
+        {"$HOME $(touch pwned) `touch pwned` ${x:?}", false, false, nullptr},
+        {"it's \"quoted\"; touch pwned", false, false, nullptr},
+        {"HetJob packJOB", false, false, nullptr},
+        {"line\n#SBATCH --wrap=touch pwned", false, false, "holds a line break, which no batch script can hold"},
+        {"back\\slash", false, false, "holds a backslash, with which sbatch cannot name each task's log"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = path(c.name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << c.name;
+        ASSERT_EQ(mkdir((folder + "/out").c_str(), 0755), 0);
+        writeText(c.name + "/s.glsl", "void main(){ gl_FragColor = vec4(0.5); }\n");
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        std::remove(path("bin/submitted").c_str());
+        std::vector<std::string> args = {"--shader", "s.glsl",   "--format",       "16x16",   "--frames",
+                                         "1-6",      "--output", "out/f.####.png", "--tasks", "3"};
+        // The name as a value of sbatch's too (an option holding a line break is refused on its own).
+        if (!c.refused) args.push_back("--sbatch-arg=--comment=" + c.name);
+        const cli::RunResult r = farm(args);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        if (c.refused) {
+            EXPECT_EQ(r.exitCode, 1) << c.name;
+            ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+            EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+            EXPECT_FALSE(std::ifstream(path("bin/submitted"))) << c.name;
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "77\n");
+        EXPECT_EQ(slurp(path("bin/args")), "--parsable\n");
+        const std::string script = slurp(path("bin/submitted"));
+        EXPECT_EQ(std::system(("bash -n '" + path("bin/submitted") + "'").c_str()), 0) << script;
+
+        const std::vector<std::string> words = sbatch::directives(script);
+        ASSERT_EQ(words.size(), 6u) << script;
+        EXPECT_EQ(words[0], "--job-name=shaderwick-s.glsl");
+        EXPECT_EQ(words[1], "--array=0-2");
+        ASSERT_EQ(words[2].rfind("--output=", 0), 0u) << words[2];
+        EXPECT_EQ(sbatch::logName(words[2].substr(9), "7", "1"), folder + "/shaderwick-7_1.log") << words[2];
+        EXPECT_EQ(words[5], "--comment=" + c.name);
+        std::istringstream lines(script);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("#SBATCH", 0) == 0) {
+                EXPECT_FALSE(sbatch::holdsHetjob(line)) << line;
+            }
+        }
+
+        // Task 1, run from another folder without a display.
+        const auto run = [&] {
+            const std::string command = "env -u DISPLAY SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_JOB_ID=7 /bin/bash '" +
+                                        path("bin/submitted") + "' >'" + path("task.out") + "' 2>'" + path("task.err") +
+                                        "'";
+            return std::system(command.c_str());
+        };
+        ASSERT_EQ(run(), 0) << slurp(path("task.err"));
+        const std::string given = c.tokenInName ? "" : folder + "/";
+        std::vector<std::string> expected = {"-a",
+                                             "-s",
+                                             "-screen 0 1280x1024x24",
+                                             exe,
+                                             "render",
+                                             "--shader",
+                                             given + "s.glsl",
+                                             "--format",
+                                             "16x16",
+                                             "--frames",
+                                             "1-6",
+                                             "--output",
+                                             given + "out/f.####.png",
+                                             "--chunk",
+                                             "1/3",
+                                             "--skip-existing"};
+        std::string ran;
+        for (const std::string& a : expected) ran += a + '\0';
+        EXPECT_EQ(slurp(path("bin/ran.args")), ran) << c.name;
+        EXPECT_EQ(slurp(path("bin/ran.folder")), folder + "\n");
+        EXPECT_FALSE(std::ifstream(folder + "/pwned")) << c.name;
+        EXPECT_FALSE(std::ifstream(path("pwned"))) << c.name;
+
+        // A render that works in the folder works from the farm there: task 1 writes frames 3 and 4.
+        if (c.render) {
+            ASSERT_EQ(rename(path("bin/xvfb-run").c_str(), path("bin/xvfb-run.recorder").c_str()), 0);
+            EXPECT_EQ(run(), 0) << slurp(path("task.err"));
+            ASSERT_EQ(rename(path("bin/xvfb-run.recorder").c_str(), path("bin/xvfb-run").c_str()), 0);
+            for (const char* frame : {"/out/f.0003.png", "/out/f.0004.png"}) {
+                EXPECT_TRUE(std::ifstream(folder + frame)) << frame << ": " << slurp(path("task.err"));
+            }
+        }
+    }
 }
 
 // Chunks rendered apart give the files of one run, each chunk names its frames, and an empty chunk is no error.

@@ -20,7 +20,7 @@ say() { echo "farm_slurm_test: $*"; }
 # The end of every task log, for a failure message.
 show_logs() {
   local f
-  for f in "$work"/shaderwick-*_*.log; do
+  for f in "$work"/shaderwick-*_*.log "$work"/*/shaderwick-*_*.log; do
     [[ -f "$f" ]] || continue
     echo "---- $f (last 20 lines)"
     tail -n 20 "$f"
@@ -155,6 +155,34 @@ n=$(count_lines "$job2" wrote)
 n=$(count_lines "$job2" skipped)
 ((n == 21)) || fail "the logs of the second job show $n frames skipped, not 21"
 say "the second job rendered frames 3, 10 and 24 only"
+
+# A folder whose name holds a frame token, a percent sign, a dollar, quotes and blanks: a render that works there
+# works from the farm there, with each task's log named by its own job and task.
+odd="$work/take #2 v%d \$HOME 'q' \"qq\" 100%"
+mkdir -p "$odd/out" "$odd/ref"
+cp shader.glsl "$odd/"
+cd "$odd"
+odd_args=(--shader shader.glsl --format 32x18 --frames 1-4)
+say "rendering 4 frames in and from the folder '$odd'"
+if [[ -n "${DISPLAY:-}" ]]; then
+  timeout 600 "$exe" render "${odd_args[@]}" --quiet --output ref/f.####.exr || fail "the render in '$odd' failed"
+else
+  timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "${odd_args[@]}" --quiet --output ref/f.####.exr ||
+    fail "the render in '$odd' failed"
+fi
+job3=$(timeout 120 "$exe" farm slurm "${odd_args[@]}" --output out/f.####.exr --tasks 2 \
+  --sbatch-arg=--comment="$odd") || fail "farm slurm failed in '$odd'"
+wait_job "$job3" 600 2
+for f in ref/*.exr; do
+  cmp -s "$f" "out/${f#ref/}" || fail "'$odd/out/${f#ref/}' differs from the render in that folder (or is missing)"
+done
+for task in 0 1; do
+  n=$(grep -c "^shaderwick: frame [0-9]* ([0-9]* of 2): wrote" "$odd/shaderwick-${job3}_$task.log" || true)
+  ((n == 2)) || fail "the log of task $task in '$odd' shows $n frames written, not 2"
+done
+scontrol -o show job "$job3" | grep -qF "Comment=$odd" || fail "job $job3 does not carry the comment given"
+cd "$work"
+say "a folder named with a frame token, quotes and a percent sign renders as locally"
 
 passed=1
 say "passed in $((SECONDS - started)) s"

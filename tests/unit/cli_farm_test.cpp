@@ -4,22 +4,27 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/farm.h"
 #include "app/messages.h"
 #include "app/options.h"
+#include "support/sbatch_reader.h"
 
 namespace {
 
 using app::FarmParseResult;
 
-FarmParseResult parseFarm(std::vector<std::string> args) {
+FarmParseResult parseFarmIn(const std::string& folder, std::vector<std::string> args,
+                            const std::string& executable = "/opt/sw/shaderwick") {
     args.insert(args.begin(), {"shaderwick", "farm"});
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    return app::parseFarmCommandLine(static_cast<int>(argv.size()), argv.data(), "/jobs/shot", "/opt/sw/shaderwick");
+    return app::parseFarmCommandLine(static_cast<int>(argv.size()), argv.data(), folder, executable);
 }
+
+FarmParseResult parseFarm(std::vector<std::string> args) { return parseFarmIn("/jobs/shot", std::move(args)); }
 
 const std::vector<std::string> kRender = {"--shader", "s.glsl", "--frames", "1-24", "--output", "out/f.####.exr"};
 
@@ -89,6 +94,34 @@ TEST(FarmShell, QuotedWordsReadBackExactly) {
     EXPECT_EQ(back, words);
 }
 
+// Every word, however hostile, reaches sbatch as one word exactly as given.
+TEST(FarmShell, SbatchReadsEachWordBackExactly) {
+    struct Case {
+        const char* word;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"plain/path-1.log", "plain/path-1.log"},
+        {"100%", "100%"},
+        {"$HOME", "$HOME"},
+        {"with space", "\"with space\""},
+        {"tab\there", "\"tab\there\""},
+        {"take#2", "\"take#2\""},
+        {"it's", "\"it's\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"", "\"\""},
+        {"/shows/HetJob/x", "/shows/H\\etJob/x"},
+        {"packjob hetjob", "\"p\\ackjob h\\etjob\""},
+    };
+    for (const Case& c : cases) {
+        const std::string written = app::sbatchWord(c.word);
+        EXPECT_EQ(written, c.written) << c.word;
+        EXPECT_EQ(sbatch::read(written), std::vector<std::string>{c.word}) << written;
+        EXPECT_FALSE(sbatch::holdsHetjob(written)) << written;
+    }
+}
+
 TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
     struct Case {
         std::vector<std::string> args;
@@ -113,6 +146,22 @@ TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
         {{"slurm", "--tasks", "2", "--frames", "1-24", "--output", "f.exr"}, "needs a frame token"},
         {with({"slurm", "--tasks", "2", "--format", "huge"}, kRender), "unknown format 'huge'"},
         {{"slurm", "--tasks", "2", "--frames", "1-5,x", "--output", "f.####.exr"}, "1-5,x"},
+        // Options that render nothing give a task nothing to do.
+        {with({"slurm", "--tasks", "2", "--list-controls"}, kRender), "--list-controls renders nothing"},
+        {{"slurm", "--tasks", "2", "--shader", "s.glsl", "--list-controls"}, "--list-controls renders nothing"},
+        // A line break in a path would end the line it is written on.
+        {with({"slurm", "--tasks", "2"}, {"--shader", "a\nb.glsl", "--output", "f.exr"}),
+         "--shader 'a\\nb.glsl' holds a line break"},
+        {with({"slurm", "--tasks", "2", "--output=out\n/f.####.exr"}, kRender), "--output 'out\\n/f.####.exr'"},
+        {with({"slurm", "--tasks", "2", "--input", "1=p\n.exr"}, kRender), "--input 'p\\n.exr' holds a line break"},
+        {with({"slurm", "--tasks", "2", "--set=shader_file=x\ny"}, kRender), "--set 'x\\ny' holds a line break"},
+        {with({"slurm", "--tasks", "2", "--camera", "\n"}, kRender), "--camera '\\n' holds a line break"},
+        {with({"slurm", "--tasks", "2", "--plugin-path", "p\n"}, kRender), "--plugin-path 'p\\n'"},
+        {with({"slurm", "--tasks", "2", "--sbatch-arg", "--comment=a\n#SBATCH --x"}, kRender),
+         "--sbatch-arg needs one sbatch option on one line"},
+        {with({"slurm", "--tasks", "2", "--sbatch-arg", "mem=8G"}, kRender), "got 'mem=8G'"},
+        {with({"slurm", "--tasks", "2", "--sbatch-arg="}, kRender), "--sbatch-arg needs one sbatch option"},
+        {with(with({"slurm", "--tasks", "2"}, kRender), {"--sbatch-arg"}), "--sbatch-arg needs one sbatch option"},
     };
     for (const Case& c : cases) {
         const FarmParseResult r = parseFarm(c.args);
@@ -122,6 +171,71 @@ TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
         EXPECT_EQ(r.text.rfind(msg::cli::kErrorPrefix, 0), 0u) << r.text;
         EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
         EXPECT_EQ(r.text.find('\n'), std::string::npos) << r.text;
+    }
+}
+
+// A path the job cannot be written with is refused as the environment's fault (exit status 1), not the command
+// line's.
+TEST(FarmCommandLine, RefusesAFolderOrProgramNoScriptCanName) {
+    struct Case {
+        std::string folder, executable;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/jobs/line\nbreak", "/opt/sw/shaderwick",
+         "the current folder's path '/jobs/line\\nbreak' holds a line break, which no batch script can hold"},
+        {"/jobs/back\\slash", "/opt/sw/shaderwick",
+         "the current folder's path '/jobs/back\\slash' holds a backslash, with which sbatch cannot name each "
+         "task's log"},
+        {"/jobs/shot", "/opt/s\nw/shaderwick", "this program's path '/opt/s\\nw/shaderwick' holds a line break"},
+    };
+    for (const Case& c : cases) {
+        const FarmParseResult r = parseFarmIn(c.folder, with({"slurm", "--tasks", "2"}, kRender), c.executable);
+        ASSERT_EQ(r.action, FarmParseResult::Action::Fail) << c.says;
+        EXPECT_EQ(r.exitCode, 1) << r.text;
+        EXPECT_EQ(r.text.rfind(msg::cli::kErrorPrefix, 0), 0u) << r.text;
+        EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find('\n'), std::string::npos) << r.text;
+    }
+}
+
+// Frame tokens are read in what the user typed only: in a folder whose name holds one, the paths stay as typed
+// (each task starts in the folder), elsewhere they are made absolute.
+TEST(FarmCommandLine, FrameTokensOnlyInWhatWasTyped) {
+    const std::vector<std::string> typed = {"--shader", "s.glsl", "--input", "0=p.%04d.exr", "--output", "f.png"};
+    struct Case {
+        const char* folder;
+        bool asTyped;
+    };
+    const Case cases[] = {
+        {"/jobs/take#2", true}, {"/jobs/v%d", true},        {"/jobs/v%03d/x", true},
+        {"/jobs/100%", false},  {"/jobs/100% done", false}, {"/", false},
+    };
+    for (const Case& c : cases) {
+        const FarmParseResult r = parseFarmIn(c.folder, with({"slurm", "--tasks", "1", "--dry-run"}, typed));
+        ASSERT_EQ(r.action, FarmParseResult::Action::DryRun) << c.folder << ": " << r.text;
+        EXPECT_EQ(r.job.renderArguments, c.asTyped ? typed : app::absoluteRenderPaths(typed, c.folder)) << c.folder;
+        EXPECT_EQ(r.job.logFolder, c.folder);
+    }
+}
+
+TEST(FarmCommandLine, NamesTheJobAfterTheShaderFile) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{"--shader", "fx/plasma.glsl"}, "shaderwick-plasma.glsl"},
+        {{"--shader=/abs/it's here.glsl"}, "shaderwick-it's here.glsl"},
+        {{"--code", "void main(){}"}, "shaderwick"},
+        {{"--shader", "a.glsl", "--set", "shader_file=fx/b.glsl"}, "shaderwick-b.glsl"},
+        {{"--code", "x", "--set", "shader_file=c.frag", "--set", "debug=on"}, "shaderwick-c.frag"},
+    };
+    for (const Case& c : cases) {
+        const FarmParseResult r =
+            parseFarm(with(with({"slurm", "--tasks", "2"}, c.args), {"--output", "f.exr", "--dry-run"}));
+        ASSERT_EQ(r.action, FarmParseResult::Action::DryRun) << r.text;
+        EXPECT_EQ(r.job.jobName, c.name);
     }
 }
 
@@ -139,6 +253,13 @@ TEST(FarmCommandLine, SplitsItsOwnOptionsFromTheRender) {
     // --skip-existing is every task's anyway; it is not repeated.
     EXPECT_EQ(r.job.renderArguments, (std::vector<std::string>{"--shader", "/jobs/shot/s.glsl", "--frames", "1-24",
                                                                "--output", "/jobs/shot/out/f.####.exr", "--quiet"}));
+    EXPECT_TRUE(r.job.sbatchArguments.empty());
+    const FarmParseResult more = parseFarm(with({"slurm", "--tasks", "4", "--sbatch-arg", "--mem=8G"},
+                                                with(kRender, {"--sbatch-arg=-J", "--sbatch-arg=--comment=a b"})));
+    ASSERT_EQ(more.action, FarmParseResult::Action::Submit) << more.text;
+    EXPECT_EQ(more.job.sbatchArguments, (std::vector<std::string>{"--mem=8G", "-J", "--comment=a b"}));
+    EXPECT_EQ(more.job.renderArguments, (std::vector<std::string>{"--shader", "/jobs/shot/s.glsl", "--frames", "1-24",
+                                                                  "--output", "/jobs/shot/out/f.####.exr"}));
     EXPECT_EQ(parseFarm(with({"slurm", "--tasks", "4"}, kRender)).action, FarmParseResult::Action::Submit);
     for (const char* help : {"--help", "-h"}) {
         const FarmParseResult h = parseFarm({"slurm", help});
@@ -175,15 +296,30 @@ TEST(FarmScript, ArrayChunksLogAndDisplay) {
     }
     EXPECT_EQ(script.find("--partition"), std::string::npos);
     EXPECT_EQ(script.find("--time"), std::string::npos);
+    EXPECT_NE(script.find("#SBATCH --job-name=shaderwick\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\nfolder=/jobs/logs\nif ! cd -- \"$folder\" 2>/dev/null; then\n"), std::string::npos)
+        << script;
 
     job.partition = "gpu,cpu";
     job.timeLimit = "1-00:00";
     job.logFolder = "/jobs/100% done";
+    job.jobName = "shaderwick-my shot.glsl";
+    job.sbatchArguments = {"--mem=8G", "--comment=take #2", "-Jshot", "--dependency=afterok:123"};
     const std::string more = app::slurmScript(job);
-    for (const char* line : {"#SBATCH --partition=gpu,cpu\n", "#SBATCH --time=1-00:00\n",
-                             "#SBATCH --output=\"/jobs/100%% done/shaderwick-%A_%a.log\"\n"}) {
+    // Given options come after the script's own, each on a line of its own, in order.
+    for (const char* line :
+         {"#SBATCH --job-name=\"shaderwick-my shot.glsl\"\n",
+          "#SBATCH --partition=gpu,cpu\n#SBATCH --time=1-00:00\n"
+          "#SBATCH --mem=8G\n#SBATCH --comment=\"take #2\"\n#SBATCH -Jshot\n"
+          "#SBATCH --dependency=afterok:123\n\n",
+          "#SBATCH --output=\"/jobs/100%% done/shaderwick-%A_%a.log\"\n", "folder='/jobs/100% done'\n"}) {
         EXPECT_NE(more.find(line), std::string::npos) << line << "\nin\n" << more;
     }
+    EXPECT_EQ(sbatch::directives(more),
+              (std::vector<std::string>{"--job-name=shaderwick-my shot.glsl", "--array=0-3",
+                                        "--output=/jobs/100%% done/shaderwick-%A_%a.log",
+                                        "--export=ALL,DISPLAY=", "--requeue", "--partition=gpu,cpu", "--time=1-00:00",
+                                        "--mem=8G", "--comment=take #2", "-Jshot", "--dependency=afterok:123"}));
 }
 
 }  // namespace
