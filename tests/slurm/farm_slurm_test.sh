@@ -74,13 +74,17 @@ args=(--format 96x54 --frames 1-24)
 ref_args=(--shader "$work/shader.glsl" "${args[@]}")
 farm_args=(--shader shader.glsl "${args[@]}")
 
+# Renders on this machine, in the current folder, with the render options given, to ref/f.####.exr.
+render_here() {
+  if [[ -n "${DISPLAY:-}" ]]; then
+    timeout 600 "$exe" render "$@" --quiet --output ref/f.####.exr
+  else
+    timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "$@" --quiet --output ref/f.####.exr
+  fi
+}
+
 say "rendering the reference on this machine"
-if [[ -n "${DISPLAY:-}" ]]; then
-  timeout 600 "$exe" render "${ref_args[@]}" --quiet --output ref/f.####.exr || fail "the reference render failed"
-else
-  timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "${ref_args[@]}" --quiet --output ref/f.####.exr ||
-    fail "the reference render failed"
-fi
+render_here "${ref_args[@]}" || fail "the reference render failed"
 
 # Waits up to $2 seconds for every task of job $1 to end, then checks that each of the $3 tasks completed.
 wait_job() {
@@ -164,12 +168,7 @@ cp shader.glsl "$odd/"
 cd "$odd"
 odd_args=(--shader shader.glsl --format 32x18 --frames 1-4)
 say "rendering 4 frames in and from the folder '$odd'"
-if [[ -n "${DISPLAY:-}" ]]; then
-  timeout 600 "$exe" render "${odd_args[@]}" --quiet --output ref/f.####.exr || fail "the render in '$odd' failed"
-else
-  timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" "$exe" render "${odd_args[@]}" --quiet --output ref/f.####.exr ||
-    fail "the render in '$odd' failed"
-fi
+render_here "${odd_args[@]}" || fail "the render in '$odd' failed"
 job3=$(timeout 120 "$exe" farm slurm "${odd_args[@]}" --output out/f.####.exr --tasks 2 \
   --sbatch-arg=--comment="$odd") || fail "farm slurm failed in '$odd'"
 wait_job "$job3" 600 2
