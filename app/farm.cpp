@@ -48,7 +48,8 @@ const char* const kFarmHelp =
     "  --help           this text\n"
     "\n"
     "Render options are those of 'shaderwick render --help' (not --list-controls, which renders nothing);\n"
-    "relative paths among them are made absolute. The job is named shaderwick-SHADERFILE.\n"
+    "relative paths among them are made absolute (in a folder whose name holds a frame token they stay as\n"
+    "typed: each task starts in the folder). The job is named shaderwick-SHADERFILE.\n"
     "The script is submitted with 'sbatch' and the job id printed. Each task writes its log, one line per\n"
     "frame, to shaderwick-JOB_TASK.log in the folder the job was submitted from. A task without a display\n"
     "renders under 'xvfb-run -a'. Other schedulers: run 'shaderwick render ... --chunk K/N' per task.\n";
