@@ -18,6 +18,8 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/messages.h"
 #include "gpu/context.h"
@@ -262,16 +264,21 @@ void Shaderwick::updateParameters() {
                                  [](const auto& value, const ShaderParameter& p) { return value->parameter == p; });
     if (same) return;
 
+    // Looked up by name: a text may hold tens of thousands of parameters.
+    std::unordered_map<std::string_view, const ParameterValue*> given;
+    for (const auto& old : parameters)
+        if (!atDefault(*old)) given.emplace(old->parameter.uniform, old.get());
     std::vector<std::unique_ptr<ParameterValue>> next;
+    next.reserve(found.parameters.size());
     for (const ShaderParameter& p : found.parameters) {
         auto value = std::make_unique<ParameterValue>();
         value->parameter = p;
         setDefault(*value);
-        for (const auto& old : parameters) {
-            if (old->parameter.uniform != p.uniform || old->parameter.type != p.type || atDefault(*old)) continue;
-            std::copy(old->floats, old->floats + 4, value->floats);
-            value->integer = old->integer;
-            value->flag = old->flag;
+        const auto old = given.find(p.uniform);
+        if (old != given.end() && old->second->parameter.type == p.type) {
+            std::copy(old->second->floats, old->second->floats + 4, value->floats);
+            value->integer = old->second->integer;
+            value->flag = old->second->flag;
         }
         next.push_back(std::move(value));
     }

@@ -7,9 +7,11 @@
 #include <charconv>
 #include <cstddef>
 #include <limits>
+#include <unordered_set>
 
 #include "common/messages.h"
 #include "common/numbers.h"
+#include "common/printable.h"
 
 namespace {
 
@@ -84,10 +86,24 @@ void setCondition(Conditional& c, std::string_view expression) {
     }
 }
 
-void blankDirectivesAndInactiveLines(Lines& lines) {
+bool inactive(const Conditional& c) { return c.known && !c.active; }
+
+// Where a conditional's branch starts or the conditional ends, for counting braces per branch.
+struct Branch {
+    enum Kind { Open, Next, Close } kind;
+    int line;     // 1-based line of the directive
+    bool counts;  // the branch that starts here is not known to be inactive (Open, Next)
+};
+
+// Blanks directive lines and the lines of inactive branches; returns where branches start and end.
+std::vector<Branch> blankDirectivesAndInactiveLines(Lines& lines) {
+    std::vector<Branch> branches;
     std::vector<Conditional> stack;
+    int inactiveLevels = 0;  // entries of the stack in a known-inactive branch
     bool continued = false;  // the previous directive line ended with a backslash
-    for (std::string& line : lines.code) {
+    for (std::size_t l = 0; l < lines.code.size(); ++l) {
+        std::string& line = lines.code[l];
+        const int number = static_cast<int>(l) + 1;
         const std::string_view t = trim(line);
         const bool directive = continued || (!t.empty() && t.front() == '#');
         if (directive) {
@@ -97,45 +113,95 @@ void blankDirectivesAndInactiveLines(Lines& lines) {
                 while (n < rest.size() && isIdentChar(rest[n])) ++n;
                 const std::string_view word = rest.substr(0, n);
                 const std::string_view argument = rest.substr(n);
-                if (word == "if") {
+                if (word == "if" || word == "ifdef" || word == "ifndef") {
                     stack.emplace_back();
-                    setCondition(stack.back(), argument);
-                } else if (word == "ifdef" || word == "ifndef") {
-                    stack.emplace_back();
-                } else if (word == "elif" && !stack.empty()) {
+                    if (word == "if") setCondition(stack.back(), argument);
+                    inactiveLevels += inactive(stack.back());
+                    branches.push_back({Branch::Open, number, !inactive(stack.back())});
+                } else if ((word == "elif" || word == "else") && !stack.empty()) {
                     Conditional& c = stack.back();
-                    if (c.known && c.taken)
+                    inactiveLevels -= inactive(c);
+                    if (word == "elif" && c.known && c.taken) {
                         c.active = false;
-                    else if (c.known)
+                    } else if (word == "elif" && c.known) {
                         setCondition(c, argument);
-                } else if (word == "else" && !stack.empty()) {
-                    Conditional& c = stack.back();
-                    if (c.known) {
+                    } else if (word == "else" && c.known) {
                         c.active = !c.taken;
                         c.taken = true;
                     }
+                    inactiveLevels += inactive(c);
+                    branches.push_back({Branch::Next, number, !inactive(c)});
                 } else if (word == "endif" && !stack.empty()) {
+                    inactiveLevels -= inactive(stack.back());
                     stack.pop_back();
+                    branches.push_back({Branch::Close, number, false});
                 }
             }
             continued = !t.empty() && t.back() == '\\';
             line.clear();
             continue;
         }
-        for (const Conditional& c : stack) {
-            if (c.known && !c.active) {
-                line.clear();
-                break;
-            }
+        if (inactiveLevels > 0) line.clear();
+    }
+    return branches;
+}
+
+// The depth of braces at file scope, counted per branch of a conditional: the branches are alternatives, so each
+// starts from the depth before the conditional, and after it the depth is that of its first branch that counts.
+// The same function header written in both branches of an #ifdef is then one open brace, not two.
+class BraceDepth {
+public:
+    explicit BraceDepth(const std::vector<Branch>& branches) : branches_(branches) {}
+
+    // Applies the directives above line `line` not yet applied, then the token.
+    void advance(int line, std::string_view token) {
+        while (next_ < branches_.size() && branches_[next_].line < line) apply(branches_[next_++]);
+        if (token == "{") ++depth_;
+        if (token == "}" && depth_ > 0) --depth_;
+    }
+    int depth() const { return depth_; }
+
+private:
+    struct Level {
+        int start;
+        int end;
+        bool ended;   // end holds the depth after the first branch that counts
+        bool counts;  // the current branch counts
+    };
+    void finishBranch(Level& level) {
+        if (level.counts && !level.ended) {
+            level.end = depth_;
+            level.ended = true;
         }
     }
-}
+    void apply(const Branch& b) {
+        if (b.kind == Branch::Open) {
+            levels_.push_back({depth_, depth_, false, b.counts});
+            return;
+        }
+        if (levels_.empty()) return;
+        Level& level = levels_.back();
+        finishBranch(level);
+        if (b.kind == Branch::Next) {
+            depth_ = level.start;
+            level.counts = b.counts;
+        } else {
+            depth_ = level.ended ? level.end : level.start;
+            levels_.pop_back();
+        }
+    }
+
+    const std::vector<Branch>& branches_;
+    std::size_t next_ = 0;
+    std::vector<Level> levels_;
+    int depth_ = 0;
+};
 
 // ---- Tokens
 
 struct Token {
-    std::string text;
-    int line;  // 1-based
+    std::string_view text;  // into the line's code
+    int line;               // 1-based
     bool word;
     bool is(const char* s) const { return text == s; }
 };
@@ -162,12 +228,12 @@ std::vector<Token> tokenize(const std::vector<std::string>& code) {
                     ++i;
                     if (exponent && i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
                 }
-                tokens.push_back({s.substr(start, i - start), line, false});
+                tokens.push_back({std::string_view(s).substr(start, i - start), line, false});
             } else if (isIdentStart(c)) {
                 while (i < s.size() && isIdentChar(s[i])) ++i;
-                tokens.push_back({s.substr(start, i - start), line, true});
+                tokens.push_back({std::string_view(s).substr(start, i - start), line, true});
             } else {
-                tokens.push_back({std::string(1, c), line, false});
+                tokens.push_back({std::string_view(s).substr(start, 1), line, false});
                 ++i;
             }
         }
@@ -418,26 +484,29 @@ ParameterDiscovery discoverParameters(const std::string& text, const std::functi
                                       const std::function<bool(std::string_view)>& isTakenControl) {
     ParameterDiscovery result;
     Lines lines = splitComments(text);
-    blankDirectivesAndInactiveLines(lines);
+    const std::vector<Branch> branches = blankDirectivesAndInactiveLines(lines);
     const std::vector<Token> t = tokenize(lines.code);
     const std::size_t n = t.size();
+    // The last ';' of each line, to find the declaration a comment annotates.
+    std::vector<std::size_t> lastSemicolon(lines.code.size() + 1, n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (t[k].is(";")) lastSemicolon[static_cast<std::size_t>(t[k].line)] = k;
 
     auto notice = [&](int line, const std::string& what) {
-        result.notices.push_back(std::string(msg::kParameterNotice) + "line " + std::to_string(line) + ": " + what);
+        // The comment quoted in a notice may hold anything; the line goes to a terminal.
+        result.notices.push_back(std::string(msg::kParameterNotice) + "line " + std::to_string(line) + ": " +
+                                 printable(what));
     };
+    std::unordered_set<std::string> controls;  // the parameters' controls so far
     auto controlTaken = [&](const std::string& name) {
-        if (isTakenControl && isTakenControl(name)) return true;
-        for (const ShaderParameter& p : result.parameters)
-            if (p.control == name) return true;
-        return false;
+        return (isTakenControl && isTakenControl(name)) || controls.count(name) != 0;
     };
-    std::vector<std::string> seen;  // every uniform name declared so far, parameter or not
+    std::unordered_set<std::string_view> seen;  // every uniform name declared so far, parameter or not
 
-    int braces = 0;
+    BraceDepth braces(branches);
     for (std::size_t i = 0; i < n; ++i) {
-        if (t[i].is("{")) ++braces;
-        if (t[i].is("}") && braces > 0) --braces;
-        if (braces != 0 || !t[i].is("uniform")) continue;
+        braces.advance(t[i].line, t[i].text);
+        if (braces.depth() != 0 || !t[i].is("uniform")) continue;
 
         // The declaration runs to the ';' outside brackets; a '{' before it opens an interface block.
         std::size_t end = i + 1;
@@ -474,9 +543,7 @@ ParameterDiscovery discoverParameters(const std::string& text, const std::functi
 
         // The comment annotates the last declaration that ends on its line.
         const int semicolonLine = end < n ? t[end].line : t[n - 1].line;
-        bool lastOnLine = true;
-        for (std::size_t k = end + 1; k < n && t[k].line == semicolonLine; ++k)
-            if (t[k].is(";")) lastOnLine = false;
+        const bool lastOnLine = end >= n || lastSemicolon[static_cast<std::size_t>(semicolonLine)] == end;
         const std::string_view comment =
             lastOnLine ? trim(lines.comment[static_cast<std::size_t>(semicolonLine - 1)]) : std::string_view();
         Annotation annotation;
@@ -500,11 +567,10 @@ ParameterDiscovery discoverParameters(const std::string& text, const std::functi
             const std::size_t first = j;
             j = stop + 1;
             if (!t[first].word) continue;
-            const std::string& name = t[first].text;
+            const std::string_view name = t[first].text;
             const bool array = first + 1 < stop && t[first + 1].is("[");
             const bool initialized = first + 1 < stop && t[first + 1].is("=");
-            const bool again = std::find(seen.begin(), seen.end(), name) != seen.end();
-            seen.push_back(name);
+            const bool again = !seen.insert(name).second;
             if (array || (first + 1 < stop && !initialized) || again) continue;
             if (isNodeName && isNodeName(name)) continue;
 
@@ -513,7 +579,7 @@ ParameterDiscovery discoverParameters(const std::string& text, const std::functi
             p.type = type;
             p.line = t[first].line;
             if (initialized && !readInitializer(t, first + 2, stop, type, &p.defaults)) {
-                notice(p.line, "\"" + name + "\"" + msg::kNotAParameter);
+                notice(p.line, "\"" + p.uniform + "\"" + msg::kNotAParameter);
                 continue;
             }
             if (annotated) {
@@ -524,8 +590,9 @@ ParameterDiscovery discoverParameters(const std::string& text, const std::functi
                 p.maximum = annotation.maximum;
                 p.color = annotation.color;
             }
-            p.control = name;
+            p.control = p.uniform;
             while (controlTaken(p.control)) p.control = "u_" + p.control;
+            controls.insert(p.control);
             result.parameters.push_back(std::move(p));
         }
         i = end;

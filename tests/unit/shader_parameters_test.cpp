@@ -146,6 +146,23 @@ TEST(ShaderParameters, TextsToParameters) {
          "#endif\n#define LONG \\\n    uniform float continued;\n",
          {"fancy float 1 \"Fancy\"", "plain float 0", "newer float 0", "outer float 0"},
          {}},
+        {"braces counted per branch: the same function header in both branches of a conditional opens one body",
+         "#ifdef HIGH\nvec3 shade(vec3 p) {\n#else\nvec3 shade(vec2 p) {\n#endif\n    return vec3(p.x);\n}\n"
+         "uniform float a;\n"
+         "#if defined(A)\nvoid f() {\n#elif defined(B)\nvoid f(int i) {\n#else\nvoid f(float x) {\n#endif\n"
+         "    uniform float inside;\n}\nuniform float b;\n"
+         "void g() {\n#ifdef A\n    return;\n}\n#else\n}\n#endif\nuniform float c;\n"
+         "#if 0\nvoid h() {\n#else\nvoid h(int i) {\n#endif\n}\nuniform float d;\n"
+         "#if 1\nvoid k() {\n#else\n}\n#endif\n}\nuniform float e;\n"
+         "#ifdef OUTER\n#ifdef INNER\nvoid m() {\n#else\nvoid m(int i) {\n#endif\n#else\nvoid m(float x) {\n#endif\n"
+         "}\nuniform float f;\n"
+         "#ifdef A\nuniform float g; void n() {\n#else\nuniform float g2; void n(int i) {\n#endif\n}\n",
+         {"a float 0", "b float 0", "c float 0", "d float 0", "e float 0", "f float 0", "g float 0", "g2 float 0"},
+         {}},
+        {"a conditional left open or an #endif too many",
+         "#endif\nuniform float a;\n#else\nuniform float b;\n#ifdef X\nvoid f() {\n}\nuniform float c;\n",
+         {"a float 0", "b float 0", "c float 0"},
+         {}},
         {"comments and function bodies hold no declarations",
          "// uniform float commented;\n/* uniform float\n   blocked; */ uniform float after; // After\n"
          "void f() { uniform float inside; }\nuniform/**/float/**/glued;\n",
