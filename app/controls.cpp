@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DDImage/Knobs.h"
+#include "common/printable.h"
 
 namespace app {
 
@@ -55,30 +56,25 @@ std::string number(double v) {
     return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-// A value on one line: quoted with backslash escapes when it holds blanks, quotes or line ends, or is empty;
-// a text of several lines is cut after its first 32 characters and followed by its line count.
+// A value on one line: quoted with backslash escapes when it holds blanks, quotes or control characters (line ends
+// among them), or is empty; a text of several lines is cut after its first 32 characters and followed by its line
+// count.
 std::string shownValue(const Knob& k) {
     if (k.storeType() == DD::Image::Custom) return "-";
     const std::string text = k.to_text();
-    const bool plain = !text.empty() && text.find_first_of(" \t\r\n\"\\{}") == std::string::npos;
+    const bool plain =
+        !text.empty() && text.find_first_of(" \"\\{}") == std::string::npos && !hasControlCharacters(text);
     if (plain) return text;
     constexpr std::size_t kShown = 32;
     const std::size_t shown = text.find('\n') == std::string::npos ? text.size() : kShown;
-    std::string quoted = "\"";
+    std::string head;
     std::size_t i = 0;
     for (; i < text.size() && i < shown; ++i) {
         const char c = text[i];
-        if (c == '\n')
-            quoted += "\\n";
-        else if (c == '\t')
-            quoted += "\\t";
-        else if (c == '\r')
-            quoted += "\\r";
-        else if (c == '"' || c == '\\')
-            quoted += std::string("\\") + c;
-        else
-            quoted += c;
+        if (c == '"' || c == '\\') head += '\\';
+        head += c;
     }
+    std::string quoted = "\"" + printable(head);
     if (i < text.size()) quoted += "...";
     quoted += "\"";
     if (i < text.size()) {
@@ -95,9 +91,9 @@ std::string extras(const Knob& k) {
     if (k.type() == DD::Image::ENUMERATION_KNOB) {
         std::string items;
         for (const std::string& item : k.enumerationItems()) items += (items.empty() ? "" : "|") + item;
-        parts.push_back(items);
+        parts.push_back(printable(items));
     }
-    if (!k.tooltip().empty()) parts.push_back("(" + k.tooltip() + ")");
+    if (!k.tooltip().empty()) parts.push_back("(" + printable(k.tooltip()) + ")");
     std::string out;
     for (const std::string& p : parts) out += (out.empty() ? "" : "  ") + p;
     return out;
@@ -113,7 +109,8 @@ std::string listControls(const DD::Image::Op& op) {
     std::size_t widths[4] = {};
     for (const auto& k : op.knob_list()) {
         if (k->name().empty()) continue;
-        Line line{k->name(), typeName(k->type()), shownValue(*k), "\"" + k->label() + "\"", extras(*k)};
+        Line line{printable(k->name()), typeName(k->type()), shownValue(*k), "\"" + printable(k->label()) + "\"",
+                  extras(*k)};
         widths[0] = std::max(widths[0], line.name.size());
         widths[1] = std::max(widths[1], line.type.size());
         widths[2] = std::max(widths[2], line.value.size());
@@ -134,6 +131,8 @@ std::string listControls(const DD::Image::Op& op) {
     }
     return out;
 }
+
+const char* controlType(const DD::Image::Knob& knob) { return typeName(knob.type()); }
 
 std::string controlNames(const DD::Image::Op& op) {
     std::string names;

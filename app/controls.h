@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "DDImage/Knobs.h"
 #include "DDImage/Op.h"
 
 namespace app {
@@ -13,6 +14,9 @@ namespace app {
 // ("0 to 4"), the choices of an enumeration ("auto|node|shadertoy") and the tooltip in parentheses when there
 // are any.
 std::string listControls(const DD::Image::Op& op);
+
+// A control's type as listControls shows it: "float", "int", "xyz", "color", ...
+const char* controlType(const DD::Image::Knob& knob);
 
 // The names of every named control, in declaration order, separated by ", ".
 std::string controlNames(const DD::Image::Op& op);

@@ -557,6 +557,8 @@ private:
             return false;
         }
         node_.reset(op);
+        for (const auto& k : op->knob_list())
+            if (!k->name().empty()) fixedControls_.insert(k->name());
         iop_ = dynamic_cast<Iop*>(op);
         if (!iop_) {
             *error = std::string("class '") + msg::kClassName + "' is not an image operator";
@@ -579,7 +581,60 @@ private:
         if (std::find(setControls_.begin(), setControls_.end(), name) == setControls_.end()) {
             setControls_.push_back(name);
         }
-        return section.end(node_.get(), error, what);
+        if (!section.end(node_.get(), error, what)) return false;
+        noteParameterSets(name, what);
+        return true;
+    }
+
+    // A control of one of the shader's parameters that a --set gave a value, and what it held afterwards.
+    struct ParameterSet {
+        std::string name, what, text;
+        int type;
+        std::string lost;  // the error when a later --set changed the shader and the value did not survive
+    };
+
+    // A vec3 or vec4 keeps its value when it turns into a colour and back.
+    static int valueKind(int type) {
+        if (type == DD::Image::COLOR_KNOB) return DD::Image::XYZ_KNOB;
+        if (type == DD::Image::ACOLOR_KNOB) return DD::Image::ARRAY_KNOB;
+        return type;
+    }
+
+    // Records a set parameter, and which earlier set parameter this --set took away or changed: a later --set
+    // that changes the shader must not silently drop a value the command line gave (setting it again after that
+    // is fine).
+    void noteParameterSets(const std::string& name, const std::string& what) {
+        if (!fixedControls_.count(name)) {
+            const DD::Image::Knob* k = node_->knob(name.c_str());
+            parameterSets_.erase(std::remove_if(parameterSets_.begin(), parameterSets_.end(),
+                                                [&](const ParameterSet& p) { return p.name == name; }),
+                                 parameterSets_.end());
+            if (k) parameterSets_.push_back({name, what, k->to_text(), valueKind(k->type()), ""});
+        }
+        for (ParameterSet& p : parameterSets_) {
+            if (p.name == name || !p.lost.empty()) continue;
+            const DD::Image::Knob* k = node_->knob(p.name.c_str());
+            if (k && valueKind(k->type()) == p.type && k->to_text() == p.text) continue;
+            if (k) {
+                p.lost = p.what + ": " + what + " changed the shader and control '" + p.name +
+                         "' lost the value (it is now " + controlType(*k) + " '" + k->to_text() + "'); give --set " +
+                         p.name + " after " + what;
+            } else {
+                p.lost = p.what + ": " + what + " changed the shader and control '" + p.name +
+                         "' is gone; the controls are: " + controlNames(*node_);
+            }
+        }
+    }
+
+    // False with error filled when a value a --set gave a parameter did not survive.
+    bool parameterSetsKept(std::string* error) {
+        for (const ParameterSet& p : parameterSets_) {
+            if (p.lost.empty()) continue;
+            *error = p.lost;
+            commandLineError_ = true;
+            return false;
+        }
+        return true;
     }
 
     bool setControls(std::string* error) {
@@ -590,6 +645,7 @@ private:
         for (const auto& [name, value] : o_.sets) {
             if (!setKnob(name, value, "--set " + name + "=" + value, error)) return false;
         }
+        if (!parameterSetsKept(error)) return false;
         if (o_.useInput0Format && !setKnob("use_input0_format", "true", "--use-input0-format", error)) return false;
         return true;
     }
@@ -732,8 +788,9 @@ private:
         const std::string text = knobText("fragment_shader_code");
         m.emplace_back("shaderwick:shader_sha1", OIIO::SHA1::digest(text.data(), text.size()));
         m.emplace_back("shaderwick:framerate", knobText("framerate"));
-        for (const std::string& name : setControls_)
-            m.emplace_back("shaderwick:control:" + name, knobText(name.c_str()));
+        for (const std::string& name : setControls_) {
+            if (node_->knob(name.c_str())) m.emplace_back("shaderwick:control:" + name, knobText(name.c_str()));
+        }
         if (!o_.cameraFile.empty()) m.emplace_back("shaderwick:camera", o_.cameraFile);
     }
 
@@ -804,6 +861,8 @@ private:
     std::unique_ptr<CameraOp> camera_;
     std::pair<int, int> origins_[4];                                // display window corners of the inputs
     std::vector<std::string> setControls_;                          // in the order first set
+    std::unordered_set<std::string> fixedControls_;                 // the node's controls before any was set
+    std::vector<ParameterSet> parameterSets_;                       // in the order set
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
     bool commandLineError_ = false;
     // The run's frames: blocks for their rows, the writer's thread, the frame in its hands, progress.

@@ -128,4 +128,93 @@ TEST_F(ParametersTest, UnknownNamesAndBadValuesAreErrors) {
     EXPECT_TRUE(files().empty());
 }
 
+TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
+    writeText("a.glsl",
+              "uniform float gain = 1.0;\nuniform vec3 tint = vec3(1.0);\nuniform int n = 3;\nvoid main() {}\n");
+    // gain a vec3 and n a float now, tint gone.
+    writeText("b.glsl", "uniform vec3 gain;\nuniform float n = 3.0;\nvoid main() {}\n");
+    // The same names and types, tint a colour, other defaults.
+    writeText("c.glsl",
+              "uniform float gain = 2.0;\nuniform vec3 tint = vec3(0.5); // Tint, color\nuniform int n = 3;\n"
+              "void main() {}\n");
+    const std::string b = "--set shader_file=" + path("b.glsl");
+    const std::string c = "--set shader_file=" + path("c.glsl");
+    struct Case {
+        std::vector<std::string> sets;
+        std::string error;  // the whole error line; empty: none
+    };
+    const Case cases[] = {
+        {{"gain=4", "shader_file=" + path("b.glsl")},
+         "shaderwick: error: --set gain=4: " + b +
+             " changed the shader and control 'gain' lost the value (it is now xyz '0 0 0'); give --set gain after " +
+             b},
+        {{"tint=0.5,0.5,0.5", "shader_file=" + path("b.glsl")},
+         "shaderwick: error: --set tint=0.5,0.5,0.5: " + b +
+             " changed the shader and control 'tint' is gone; the controls are: format, use_input0_format, debug, "
+             "autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
+             "numiterations, profile, gain, n"},
+        {{"n=5", "shader_file=" + path("b.glsl")},
+         "shaderwick: error: --set n=5: " + b +
+             " changed the shader and control 'n' lost the value (it is now float '3'); give --set n after " + b},
+        // Set to the old default, so it takes the new one.
+        {{"gain=1", "shader_file=" + path("c.glsl")},
+         "shaderwick: error: --set gain=1: " + c +
+             " changed the shader and control 'gain' lost the value (it is now float '2'); give --set gain after " + c},
+        // The node's own controls may be changed by what follows, as before.
+        {{"fragment_shader_code=uniform float x;", "shader_file=" + path("c.glsl")}, ""},
+        {{"gain=4", "tint=0.25,0.5,1", "n=5", "shader_file=" + path("c.glsl"), "debug=true"}, ""},
+        // Set again after the change: nothing is lost.
+        {{"gain=4", "shader_file=" + path("b.glsl"), "gain=1,2,3"}, ""},
+        {{"tint=0.5,0.5,0.5", "shader_file=" + path("b.glsl"), "shader_file=" + path("c.glsl")},
+         "shaderwick: error: --set tint=0.5,0.5,0.5: " + b +
+             " changed the shader and control 'tint' is gone; the controls are: format, use_input0_format, debug, "
+             "autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
+             "numiterations, profile, gain, n"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> args = {"--shader", path("a.glsl"), "--list-controls"};
+        for (const std::string& set : k.sets) args.insert(args.end(), {"--set", set});
+        const cli::RunResult r = render(args);
+        SCOPED_TRACE(k.sets.front() + " ... " + k.sets.back());
+        if (k.error.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.errLines(), std::vector<std::string>{k.error});
+        EXPECT_EQ(r.out, "");
+    }
+
+    // Kept values are listed and recorded in the file as the node holds them.
+    const cli::RunResult kept = render({"--shader", path("a.glsl"), "--set", "gain=4", "--set", "tint=0.25,0.5,1",
+                                        "--set", "shader_file=" + path("c.glsl"), "--list-controls"});
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    const std::vector<std::string> lines = columns(kept.out);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[11], "gain | float | 4 | \"gain\"");
+    EXPECT_EQ(lines[12], "tint | color | \"0.25 0.5 1\" | \"Tint\"");
+}
+
+TEST_F(ParametersTest, ControlCharactersReachNoTerminalRaw) {
+    writeText("odd.glsl",
+              "uniform float a; // G\x1b[31mA (t\x07ip), min=0, max=1\n"
+              "uniform float b; // B\x1b[2J, min=1\n"
+              "void main() {}\n");
+    const cli::RunResult r = render({"--shader", path("odd.glsl"), "--list-controls"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.errLines(),
+              std::vector<std::string>{
+                  "Shaderwick: line 2: annotation ignored: a range needs both min and max: // B\\x1b[2J, min=1"});
+    const std::vector<std::string> lines = columns(r.out);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[11], "a | float | 0 | \"G\\x1b[31mA\" | 0 to 1 | (t\\x07ip)");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+
+    const cli::RunResult code = render({"--code", "void main() {}\x1b]0;title\x07", "--list-controls"});
+    ASSERT_EQ(code.exitCode, 0) << code.err;
+    EXPECT_EQ(columns(code.out).at(5),
+              "fragment_shader_code | text | \"void main() {}\\x1b]0;title\\x07\" | \"Fragment Shader\"");
+}
+
 }  // namespace
