@@ -41,7 +41,9 @@ struct ParameterDiscovery {
 // a declaration (`uniform float a, b;`); arrays, samplers, matrices, other types and interface blocks are left
 // out, and so are names for which isNodeName is true and a name declared a second time. Comments are skipped,
 // and so are preprocessor lines and the lines of an `#if 0` block (up to its #else, #elif or #endif); the
-// branches of other conditionals all count, as the preprocessor is not run.
+// branches of other conditionals all count, as the preprocessor is not run. Braces are counted per branch (each
+// branch starts from the depth before the conditional), so one function header written in two branches opens one
+// body. Numbers are read in the "C" locale whatever the process's. Time and memory grow linearly with the text.
 //
 // Defaults: the initializer (`= 1.5`, `= -2`, `= true`, `= vec3(1.0, 0.5, 0.0)`, `= vec3(0.5)`, `= float(2)`),
 // else zeros. A declaration whose initializer is anything else (an expression, a name) is no parameter: the
@@ -50,7 +52,7 @@ struct ParameterDiscovery {
 // Annotation: a // comment after the last declaration on its line, fields separated by commas outside
 // parentheses: `Label (tooltip)` as the first field, `min=NUMBER` and `max=NUMBER` (both, min below max; not on a
 // bool), `color` (vec3 and vec4 only). A comment that does not fit is ignored whole, with a notice naming its
-// line.
+// line (control characters quoted as escapes).
 //
 // Control names: a name for which isTakenControl is true, or that an earlier parameter's control already has,
 // gets "u_" before it (again, until it is free).
