@@ -177,7 +177,42 @@ bool readPlanes(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const int s
     return true;
 }
 
+// The format, box, origin and channels of an image with the header; source as mapChannels fills it.
+void layoutOf(const OIIO::ImageSpec& header, Image* image, int source[4]) {
+    mapChannels(header, source);
+    const int fullH = header.full_height;
+    image->format = Format(header.full_width, fullH);
+    // File row 0 is the top of the image, host row H - 1; the data window is placed relative to the display
+    // window's corner.
+    const int boxX = header.x - header.full_x;
+    const int boxT = fullH - (header.y - header.full_y);
+    image->box = Box(boxX, boxT - header.height, boxX + header.width, boxT);
+    image->originX = header.full_x;
+    image->originY = header.full_y;
+    image->channels = ChannelSet();
+    for (int c = 0; c < 4; ++c) {
+        if (source[c] >= 0) image->channels += static_cast<Channel>(c + 1);
+    }
+}
+
 }  // namespace
+
+bool readImageLayout(const std::string& path, Image* image, std::string* error) {
+    configureImageLibrary();
+    std::string why;
+    if (!checkRegularFile(path, &why)) {
+        *error = "cannot read image '" + path + "': " + why;
+        return false;
+    }
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        *error = "cannot read image '" + path + "': " + oneLine(OIIO::geterror());
+        return false;
+    }
+    int source[4];
+    layoutOf(in->spec(), image, source);
+    return true;
+}
 
 bool readImage(const std::string& path, Image* image, std::string* error) {
     configureImageLibrary();
@@ -208,20 +243,8 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
     const int w = header.width, h = header.height;
 
     int source[4];
-    mapChannels(header, source);
     Image out;
-    const int fullH = header.full_height;
-    out.format = Format(header.full_width, fullH);
-    // File row 0 is the top of the image, host row H - 1; the data window is placed relative to the display
-    // window's corner.
-    const int boxX = header.x - header.full_x;
-    const int boxT = fullH - (header.y - header.full_y);
-    out.box = Box(boxX, boxT - h, boxX + w, boxT);
-    out.originX = header.full_x;
-    out.originY = header.full_y;
-    for (int c = 0; c < 4; ++c) {
-        if (source[c] >= 0) out.channels += static_cast<Channel>(c + 1);
-    }
+    layoutOf(header, &out, source);
     try {
         if (!readPlanes(*in, header, source, out.planes, &why)) {
             *error = prefix + why;

@@ -40,6 +40,10 @@ void configureImageLibrary();
 // the header declares.
 bool readImage(const std::string& path, Image* image, std::string* error);
 
+// The format, box, origin and channels readImage would give the file, from its header alone (no planes).
+// False with error filled when the path is not a regular file or not an image.
+bool readImageLayout(const std::string& path, Image* image, std::string* error);
+
 // An image operator serving the image's rows; hashValue tells one image from another.
 std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue);
 

@@ -38,5 +38,6 @@ int main(int argc, char** argv) {
     }
     if (!ok) std::cerr << msg::cli::kErrorPrefix << error << std::endl;
     app::markNormalEnd();
-    return ok ? 0 : status;
+    // A run that succeeds may still end with 1: --list-missing found frames to render.
+    return ok ? status : (status == 0 ? 1 : status);
 }

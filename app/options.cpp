@@ -236,7 +236,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk, timeout;
     std::string threads, dataType, compression, channels;
     std::vector<std::string> sets, inputs;
-    bool useInput0Format = false, quiet = false, skipExisting = false;
+    bool useInput0Format = false, quiet = false, skipExisting = false, listMissing = false;
 
     CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
     CLI::Option* codeOpt = render->add_option(
@@ -300,7 +300,11 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                      "rgba or rgb: the channels to write (default: those the node's output holds; .jpg rgb)")
         ->type_name("SET");
     render->add_flag("--skip-existing", skipExisting,
-                     "Leave frames whose output file exists alone (a restarted chunk renders only what is missing)");
+                     "Leave frames alone whose output file is complete and made with this shader, controls, inputs and "
+                     "camera (a restarted chunk renders only what is missing)");
+    render->add_flag("--list-missing", listMissing,
+                     "Print the frames --skip-existing would render, with the reason, and exit: 0 when there are "
+                     "none, 1 otherwise");
     render->add_option("--threads", threads, "Threads pulling rows, 1 to 1024 (default: one per core)")->type_name("N");
     CLI::Option* timeoutOpt =
         render->add_option("--timeout", timeout, "Seconds a frame may take, reading, building and writing included")
@@ -403,6 +407,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     o.outputSettings.channels = channels;
     if (!resolveOutputSettings(outputType(output), &o.outputSettings, &error)) return fail(error);
     o.skipExisting = skipExisting;
+    o.listMissing = listMissing;
     if (!threads.empty() && (!wholeInt(threads, &o.threads) || o.threads < 1 || o.threads > kMaxThreads)) {
         return fail("--threads needs a whole number from 1 to " + std::to_string(kMaxThreads) + ", got '" + threads +
                     "'");

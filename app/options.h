@@ -29,6 +29,7 @@ struct RenderOptions {
     std::string output;
     OutputSettings outputSettings;  // --data-type, --compression, --channels, resolved for the output's type
     bool skipExisting = false;      // --skip-existing
+    bool listMissing = false;       // --list-missing: print the frames a resume would render instead
     int threads = 0;                // 0: one per core
     double timeout = 0;             // --timeout: seconds a frame may take, everything included; 0: no limit
     bool quiet = false;

@@ -1,6 +1,8 @@
 // What an output file encodes.
 #include "app/output_spec.h"
 
+#include <OpenImageIO/hash.h>
+
 #include <algorithm>
 
 namespace app {
@@ -73,6 +75,14 @@ std::string escaped(const std::string& value) {
     return out;
 }
 
+// A PNG text chunk's key holds at most 79 bytes; a longer name gets a short key of its own, distinct for every
+// name, with the whole name in the value.
+constexpr std::size_t kPngKeyBytes = 79;
+
+std::string pngKey(const std::string& name) {
+    return "shaderwick:key:" + OIIO::SHA1::digest(name.data(), name.size()).substr(0, 16);
+}
+
 // A value an integer file holds: clamped to 0..1, NaN as 0.
 float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -83,7 +93,84 @@ void clampChannels(float* begin, float* end, const std::vector<int>& chosen) {
     }
 }
 
+// The header of the file, and which of red, green, blue, alpha it holds in its order.
+bool makeHeader(const std::string& type, const OutputFrame& frame, const OutputSettings& settings,
+                OIIO::ImageSpec* header, std::vector<int>* chosen, std::string* error) {
+    if (!chooseChannels(type, frame, settings, chosen, error)) return false;
+    const DD::Image::Box& box = frame.box;
+    const int bw = std::max(box.w(), 0), bh = std::max(box.h(), 0);
+    const int n = static_cast<int>(chosen->size());
+    const int W = frame.format.width(), H = frame.format.height();
+    const OIIO::TypeDesc fileType = dataType(settings.dataType);
+    OIIO::ImageSpec spec;
+    if (type == "exr") {
+        spec = OIIO::ImageSpec(bw, bh, n, fileType);
+        spec.x = frame.originX + box.x();
+        spec.y = frame.originY + H - box.t();
+        spec.full_x = frame.originX;
+        spec.full_y = frame.originY;
+        spec.full_width = W;
+        spec.full_height = H;
+        spec.attribute("compression", settings.compression);
+    } else {
+        spec = OIIO::ImageSpec(W, H, n, fileType);
+    }
+    spec.channelnames.clear();
+    spec.alpha_channel = -1;
+    for (int c = 0; c < n; ++c) {
+        spec.channelnames.push_back(kChannelNames[(*chosen)[c]]);
+        if ((*chosen)[c] == 3) spec.alpha_channel = c;
+    }
+    // The values are written as they are; a writer must not divide colour by alpha.
+    if (type != "exr" && spec.alpha_channel >= 0) spec.attribute("oiio:UnassociatedAlpha", 1);
+
+    // OpenImageIO stamps the current time into EXR and TIFF headers unless a time is given; an empty one
+    // keeps the bytes of a frame the same whenever it is rendered.
+    spec.attribute("DateTime", "");
+    std::string description;
+    for (const auto& [name, value] : frame.metadata) {
+        if (type == "png" && name.size() > kPngKeyBytes)
+            spec.attribute(pngKey(name), name + "=" + value);
+        else
+            spec.attribute(name, value);
+        description += (description.empty() ? "" : "\n") + name + "=" + escaped(value);
+    }
+    if (!description.empty()) spec.attribute("ImageDescription", description);
+    *header = std::move(spec);
+    return true;
+}
+
 }  // namespace
+
+bool makeOutputHeader(const std::string& type, const OutputFrame& frame, const OutputSettings& settings,
+                      OIIO::ImageSpec* header, std::string* error) {
+    std::vector<int> chosen;
+    return makeHeader(type, frame, settings, header, &chosen, error);
+}
+
+std::vector<std::pair<std::string, std::string>> parseDescription(const std::string& description) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t from = 0;
+    while (from < description.size()) {
+        std::size_t end = description.find('\n', from);
+        if (end == std::string::npos) end = description.size();
+        const std::string line = description.substr(from, end - from);
+        from = end + 1;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string value;
+        for (std::size_t i = eq + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char next = line[++i];
+                value += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+            } else {
+                value += line[i];
+            }
+        }
+        pairs.emplace_back(line.substr(0, eq), std::move(value));
+    }
+    return pairs;
+}
 
 bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSettings& settings,
                      OIIO::ImageSpec* header, OutputPixels* pixels, std::string* error) {
@@ -95,7 +182,8 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
         return false;
     }
     std::vector<int> chosen;
-    if (!chooseChannels(type, frame, settings, &chosen, error)) return false;
+    OIIO::ImageSpec spec;
+    if (!makeHeader(type, frame, settings, &spec, &chosen, error)) return false;
     const int n = static_cast<int>(chosen.size());
     const int W = frame.format.width(), H = frame.format.height();
     const OIIO::TypeDesc fileType = dataType(settings.dataType);
@@ -119,20 +207,7 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
         return frame.rgba.data() + static_cast<std::size_t>(stored) * bw * 4;
     };
 
-    OIIO::ImageSpec spec;
     pixels->owned.clear();
-    if (type == "exr") {
-        spec = OIIO::ImageSpec(bw, bh, n, fileType);
-        spec.x = frame.originX + box.x();
-        spec.y = frame.originY + H - box.t();
-        spec.full_x = frame.originX;
-        spec.full_y = frame.originY;
-        spec.full_width = W;
-        spec.full_height = H;
-        spec.attribute("compression", settings.compression);
-    } else {
-        spec = OIIO::ImageSpec(W, H, n, fileType);
-    }
     if (view && fromSource) {
         // File rows k0 to k1 - 1 are the box's rows bh - k1 to bh - k0 - 1, stored top row first.
         pixels->band = [&frame, bw, bh, chosen, clamp](int k0, int k1, float* out) {
@@ -181,24 +256,6 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
         pixels->xstride = static_cast<std::ptrdiff_t>(n) * sizeof(float);
         pixels->ystride = static_cast<std::ptrdiff_t>(type == "exr" ? bw : W) * n * sizeof(float);
     }
-    spec.channelnames.clear();
-    spec.alpha_channel = -1;
-    for (int c = 0; c < n; ++c) {
-        spec.channelnames.push_back(kChannelNames[chosen[c]]);
-        if (chosen[c] == 3) spec.alpha_channel = c;
-    }
-    // The values are written as they are; a writer must not divide colour by alpha.
-    if (type != "exr" && spec.alpha_channel >= 0) spec.attribute("oiio:UnassociatedAlpha", 1);
-
-    // OpenImageIO stamps the current time into EXR and TIFF headers unless a time is given; an empty one
-    // keeps the bytes of a frame the same whenever it is rendered.
-    spec.attribute("DateTime", "");
-    std::string description;
-    for (const auto& [name, value] : frame.metadata) {
-        spec.attribute(name, value);
-        description += (description.empty() ? "" : "\n") + name + "=" + escaped(value);
-    }
-    if (!description.empty()) spec.attribute("ImageDescription", description);
     *header = std::move(spec);
     return true;
 }

@@ -65,10 +65,20 @@ struct OutputPixels {
 //   clamped to 0..1 (NaN as 0) with no colour transform and alpha unassociated, float TIFF the values as they are.
 // - Metadata: each pair as a string attribute (EXR header attributes, PNG text chunks) and all of them in
 //   the image description, one "name=value" line each with backslashes and line ends escaped (TIFF keeps only
-//   the description); no wall-clock time, so the same frame gives the same bytes whenever it is rendered.
+//   the description); no wall-clock time, so the same frame gives the same bytes whenever it is rendered. A PNG
+//   text key holds at most 79 bytes: a longer name goes under a short key of its own ("shaderwick:key:" and 16
+//   hex digits of the name's SHA-1) with "name=value" as its value.
 // The frame's values may be clamped in place (integer types), and pixels may point into them or pull from its
 // source of rows: the frame must outlive pixels and is not for other uses afterwards. False with error filled.
 bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSettings& settings,
                      OIIO::ImageSpec* header, OutputPixels* pixels, std::string* error);
+
+// The header makeOutputImage gives the frame's file, from the frame's channels, format, box, origin and
+// metadata alone: its pixels are neither needed nor touched. False with error filled.
+bool makeOutputHeader(const std::string& type, const OutputFrame& frame, const OutputSettings& settings,
+                      OIIO::ImageSpec* header, std::string* error);
+
+// The name and value pairs of an image description made by makeOutputImage, escapes undone, in order.
+std::vector<std::pair<std::string, std::string>> parseDescription(const std::string& description);
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,7 @@
 #include "app/frame_writer.h"
 #include "app/image_io.h"
 #include "app/messages.h"
+#include "app/resume.h"
 #include "app/text.h"
 #include "common/messages.h"
 
@@ -144,12 +146,6 @@ private:
     bool holding_ = false;
 };
 
-// Anything at the path, a dangling symbolic link included.
-bool pathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 bool isFolder(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -159,6 +155,37 @@ std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A path as recorded in a file's metadata: absolute, with "." and ".." resolved by name (links are kept as
+// given), so that the same frame rendered from another folder gives the same bytes.
+std::string recordedPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+// A file's modification time in UTC to the nanosecond, e.g. "2026-03-01T09:30:00.250000000Z".
+std::string modificationTime(const struct stat& st) {
+    std::tm utc{};
+    gmtime_r(&st.st_mtim.tv_sec, &utc);
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%09ldZ", static_cast<long>(st.st_mtim.tv_nsec));
+    return text;
+}
+
+// A camera line's numbers as a file records them.
+std::string chanText(const ChanKey& key) {
+    std::ostringstream text;
+    text.precision(17);
+    for (double v : key.translate) text << v << ' ';
+    for (double v : key.rotate) text << v << ' ';
+    if (key.verticalFov) text << *key.verticalFov;
+    std::string s = text.str();
+    if (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -263,12 +290,33 @@ public:
         return true;
     }
 
+    // Prints on standard output, one line each, the frames a run with --skip-existing would render and why, as
+    // "FRAME 'PATH': REASON"; the node's own lines go to standard error. missing tells whether there were any.
+    bool listMissing(bool* missing, std::string* error) {
+        *missing = false;
+        Redirect nodeOut(STDOUT_FILENO, true);
+        const bool ok = checkFiles(error) && createNode(error) && setControls(error) && connectInputs(error);
+        const std::string nodeLines = nodeOut.end();
+        if (!o_.quiet) std::cerr << nodeLines << std::flush;
+        if (!ok) return false;
+        describeRun();
+        for (const int frame : frames_) {
+            const std::string why = whyRender(frame);
+            if (why.empty()) continue;
+            *missing = true;
+            std::cout << frame << " '" << expandFrameToken(o_.output, frame) << "': " << why << '\n';
+        }
+        std::cout << std::flush;
+        return true;
+    }
+
     bool run(std::string* error) {
         if (!begin(error)) return false;
         FrameList::Index n = 0;
         for (const int frame : frames_) {
             ++n;
-            if (leftAlone(frame)) {
+            std::string again;
+            if (o_.skipExisting && (again = whyRender(frame)).empty()) {
                 ++skipped_;
                 if (!progress_) {
                     // After the line of the frame before it, which may still be being written.
@@ -282,7 +330,8 @@ public:
             }
             // The last frame has no next one to overlap with: its rows go from the node to the encoder in bands,
             // so that a single frame is never held twice.
-            if (!nextFrame(frame, n, n == frames_.size(), error)) return false;
+            if (again == kNoFile) again.clear();
+            if (!nextFrame(frame, n, n == frames_.size(), error, again)) return false;
         }
         if (!end(error)) return false;
         if (progress_ && inPlace_) std::cerr << "\r\x1b[K";
@@ -302,6 +351,7 @@ public:
     bool begin(std::string* error) {
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
         describeRun();
+        if (!checkFrames(error)) return false;
         // Frames are written on the writer's thread while the node works on the main one; an exit from inside a
         // library (Xlib's, when the display goes) must end the run before the encoders' own objects go under
         // the writer.
@@ -319,8 +369,9 @@ public:
     // written. Frame n is encoded and written while frame n + 1 renders; a frame is reported written only once
     // its write is complete, and a failed write ends the run at its frame: the frame after it, rendered
     // meanwhile, is never written. Each frame's time limit runs from the start of its render to the end of its
-    // write. With last, the frame's rows stay in the node until the encoder pulls them.
-    bool nextFrame(int frame, FrameList::Index n, bool last, std::string* error) {
+    // write. With last, the frame's rows stay in the node until the encoder pulls them. again, when not empty,
+    // says why a file that stood at the frame's path is rendered again (its line says so).
+    bool nextFrame(int frame, FrameList::Index n, bool last, std::string* error, const std::string& again = "") {
         const std::string path = expandFrameToken(o_.output, frame);
         setFatalFrame(frame);
         startFrameTimer(frame, path, o_.timeout);
@@ -351,7 +402,7 @@ public:
             clearFatalFrame();
             return false;
         }
-        handed_ = Handed{frame, n, path};
+        handed_ = Handed{frame, n, path, again};
         writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings,
                               blocks = &blocks_](std::string* why) mutable {
             const bool ok = writeImage(path, out, settings, why);
@@ -397,14 +448,15 @@ private:
         const FrameList::Index count = frames_.size();
         const double perFrame = written_ > 1 ? laterFrames_ / double(written_ - 1) : firstFrame_;
         const double left = perFrame * double(count - handed_.n);
+        const std::string again = handed_.again.empty() ? "" : " (rendered again: " + handed_.again + ")";
         if (progress_) {
             std::cerr << (inPlace_ ? "\r\x1b[K" : "") << "frame " << handed_.n << " of " << count << " (frame "
-                      << handed_.frame << "): " << seconds(took) << ", about " << seconds(left) << " left"
+                      << handed_.frame << "): " << seconds(took) << ", about " << seconds(left) << " left" << again
                       << (inPlace_ ? "" : "\n") << std::flush;
         } else {
             std::cerr << msg::cli::kProgram << ": frame " << handed_.frame << " (" << handed_.n << " of " << count
                       << "): wrote '" << handed_.path << "' in " << seconds(took) << ", about " << seconds(left)
-                      << " left\n"
+                      << " left" << again << "\n"
                       << std::flush;
         }
         printSkippedLines();
@@ -434,22 +486,41 @@ private:
                 }
                 continue;
             }
-            // Stops at the first missing file, so it costs no more than the files on disk, however long the list.
+        }
+        return o_.cameraFile.empty() || readCamera(error);
+    }
+
+    // What each frame needs (its input files, its camera line) and the first frame's output folder, once the
+    // node can tell which frames --skip-existing leaves alone.
+    bool checkFrames(std::string* error) {
+        std::string why;
+        for (int i = 0; i < 4; ++i) {
+            const std::string& path = o_.inputs[i];
+            if (path.empty() || !hasFrameToken(path)) continue;
+            // Stops at the first missing file, so it costs no more than the files on disk, however long the list;
+            // whether a frame is left alone is asked only when its input is missing.
             for (int frame : frames_) {
-                if (leftAlone(frame)) continue;
                 const std::string file = expandFrameToken(path, frame);
                 if (!checkRegularFile(file, &why)) {
+                    if (leftAlone(frame)) continue;
                     *error = "input " + std::to_string(i) + ": frame " + std::to_string(frame) + " of sequence '" +
                              path + "' is missing: '" + file + "': " + why;
                     return false;
                 }
-                if (!outputIsNoInput(frame, error)) {
+                if (!outputIsNoInput(frame, error) && !leftAlone(frame)) {
                     *error = "frame " + std::to_string(frame) + ": " + *error;
                     return false;
                 }
             }
         }
-        if (!o_.cameraFile.empty() && !readCamera(error)) return false;
+        if (!o_.cameraFile.empty()) {
+            for (int frame : frames_) {
+                if (!curve_.count(frame) && !leftAlone(frame)) {
+                    *error = "camera file '" + o_.cameraFile + "' has no line for frame " + std::to_string(frame);
+                    return false;
+                }
+            }
+        }
         if (!outputIsNoInput(frames_.front(), error)) {
             *error = "frame " + std::to_string(frames_.front()) + ": " + *error;
             return false;
@@ -460,7 +531,48 @@ private:
     }
 
     // A frame --skip-existing leaves alone needs no input.
-    bool leftAlone(int frame) const { return o_.skipExisting && pathExists(expandFrameToken(o_.output, frame)); }
+    bool leftAlone(int frame) { return o_.skipExisting && whyRender(frame).empty(); }
+
+    // Why a resume renders the frame (kNoFile when its file is missing), or empty when its file is whole and
+    // made as this run would make it.
+    std::string whyRender(int frame) {
+        OIIO::ImageSpec expected;
+        std::string why;
+        if (!expectedHeader(frame, &expected, &why)) return why;
+        // What an image library prints of a damaged file (libpng does) is said by the reason.
+        Redirect err(STDERR_FILENO, true, "image library");
+        return app::whyRender(expandFrameToken(o_.output, frame), outputType(o_.output), expected);
+    }
+
+    // The header this run gives the frame's file, without rendering it: the node's output in the "format"
+    // control's format with red, green, blue and alpha, or in input 0's format and with its channels.
+    bool expectedHeader(int frame, OIIO::ImageSpec* header, std::string* error) {
+        OutputFrame out;
+        out.channels = DD::Image::Mask_RGBA;
+        out.format = o_.format;
+        out.box = DD::Image::Box(0, 0, o_.format.width(), o_.format.height());
+        int w, h, x, y, r, t;
+        std::istringstream format(knobText("format"));
+        if (format >> w >> h >> x >> y >> r >> t) {
+            out.format = DD::Image::Format(w, h);
+            out.box = DD::Image::Box(x, y, r, t);
+        }
+        if (knobText("use_input0_format") == "true" && !o_.inputs[0].empty()) {
+            Image layout;
+            if (hasFrameToken(o_.inputs[0])) {
+                if (!readImageLayout(expandFrameToken(o_.inputs[0], frame), &layout, error)) return false;
+            } else {
+                layout = stillLayout_;
+            }
+            out.channels = layout.channels;
+            out.format = layout.format;
+            out.box = layout.box;
+            out.originX = layout.originX;
+            out.originY = layout.originY;
+        }
+        out.metadata = provenance(frame);
+        return makeOutputHeader(outputType(o_.output), out, o_.outputSettings, header, error);
+    }
 
     // Checks the folder of a frame's output once per distinct folder.
     bool checkOutputFolder(int frame, std::string* error) {
@@ -527,12 +639,6 @@ private:
         if (!parseChan(text, &curve_, &why)) {
             *error = "camera file '" + o_.cameraFile + "' " + why;
             return false;
-        }
-        for (int frame : frames_) {
-            if (!curve_.count(frame) && !leftAlone(frame)) {
-                *error = "camera file '" + o_.cameraFile + "' has no line for frame " + std::to_string(frame);
-                return false;
-            }
         }
         return true;
     }
@@ -653,6 +759,12 @@ private:
     bool loadInput(int i, int frame, std::string* error) {
         const std::string path = expandFrameToken(o_.inputs[i], frame);
         Image image;
+        if (!hasFrameToken(o_.inputs[i])) {
+            // Read once for the run: a file replaced meanwhile is not read again, and the files say which one
+            // they were made from.
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0) stills_[i] = {std::to_string(st.st_size), modificationTime(st)};
+        }
         {
             // Image libraries write complaints of their own (libpng does); they belong to the read's line.
             FatalStage stage("reading an input image");
@@ -668,6 +780,13 @@ private:
         DD::Image::Hash hash;
         hash.append(path);
         origins_[i] = {image.originX, image.originY};
+        if (i == 0 && !hasFrameToken(o_.inputs[0])) {
+            stillLayout_.format = image.format;
+            stillLayout_.box = image.box;
+            stillLayout_.channels = image.channels;
+            stillLayout_.originX = image.originX;
+            stillLayout_.originY = image.originY;
+        }
         auto iop = makeMemoryIop(std::move(image), hash.value());
         if (!node_->set_input(i, iop.get())) {
             *error = "input " + std::to_string(i) + " does not take the image '" + path + "'";
@@ -762,15 +881,29 @@ private:
             out.originX = origins_[0].first;
             out.originY = origins_[0].second;
         }
-        out.metadata = runMetadata_;
-        out.metadata.emplace_back("shaderwick:frame", std::to_string(frame));
+        out.metadata = provenance(frame);
+        return true;
+    }
+
+    // What the frame's file says about how it was made: the run's metadata, the frame, its input files (with
+    // the size and modification time of an input read once for the run) and its camera line.
+    std::vector<std::pair<std::string, std::string>> provenance(int frame) const {
+        std::vector<std::pair<std::string, std::string>> m = runMetadata_;
+        m.emplace_back("shaderwick:frame", std::to_string(frame));
         for (int i = 0; i < 4; ++i) {
-            if (!o_.inputs[i].empty()) {
-                out.metadata.emplace_back("shaderwick:input" + std::to_string(i),
-                                          expandFrameToken(o_.inputs[i], frame));
+            if (o_.inputs[i].empty()) continue;
+            const std::string key = "shaderwick:input" + std::to_string(i);
+            m.emplace_back(key, recordedPath(expandFrameToken(o_.inputs[i], frame)));
+            if (!hasFrameToken(o_.inputs[i])) {
+                m.emplace_back(key + "_size", stills_[i].size);
+                m.emplace_back(key + "_mtime", stills_[i].mtime);
             }
         }
-        return true;
+        if (camera_) {
+            const auto key = curve_.find(frame);
+            if (key != curve_.end()) m.emplace_back("shaderwick:camera_key", chanText(key->second));
+        }
+        return m;
     }
 
     std::string knobText(const char* name) const {
@@ -784,14 +917,16 @@ private:
         std::vector<std::pair<std::string, std::string>>& m = runMetadata_;
         m.emplace_back("Software", std::string(msg::cli::kProgram) + " " + SHADERWICK_VERSION);
         const std::string shaderFile = knobText("shader_file");
-        if (!shaderFile.empty()) m.emplace_back("shaderwick:shader_file", shaderFile);
+        if (!shaderFile.empty()) m.emplace_back("shaderwick:shader_file", recordedPath(shaderFile));
         const std::string text = knobText("fragment_shader_code");
         m.emplace_back("shaderwick:shader_sha1", OIIO::SHA1::digest(text.data(), text.size()));
         m.emplace_back("shaderwick:framerate", knobText("framerate"));
         for (const std::string& name : setControls_) {
-            if (node_->knob(name.c_str())) m.emplace_back("shaderwick:control:" + name, knobText(name.c_str()));
+            if (!node_->knob(name.c_str())) continue;
+            const std::string value = knobText(name.c_str());
+            m.emplace_back("shaderwick:control:" + name, name == "shader_file" ? recordedPath(value) : value);
         }
-        if (!o_.cameraFile.empty()) m.emplace_back("shaderwick:camera", o_.cameraFile);
+        if (!o_.cameraFile.empty()) m.emplace_back("shaderwick:camera", recordedPath(o_.cameraFile));
     }
 
     int threads() const {
@@ -859,8 +994,12 @@ private:
     Iop* iop_ = nullptr;
     std::unique_ptr<host::MemoryIop> inputs_[4];
     std::unique_ptr<CameraOp> camera_;
-    std::pair<int, int> origins_[4];                                // display window corners of the inputs
-    std::vector<std::string> setControls_;                          // in the order first set
+    std::pair<int, int> origins_[4];  // display window corners of the inputs
+    struct Stamp {
+        std::string size, mtime;
+    } stills_[4];                           // of the inputs read once for the run, as they were when read
+    Image stillLayout_;                     // input 0's format, box and channels when read once for the run (no planes)
+    std::vector<std::string> setControls_;  // in the order first set
     std::unordered_set<std::string> fixedControls_;                 // the node's controls before any was set
     std::vector<ParameterSet> parameterSets_;                       // in the order set
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
@@ -872,6 +1011,7 @@ private:
         int frame = 0;
         FrameList::Index n = 0;
         std::string path;
+        std::string again;  // why a file at path was rendered again
     } handed_;
     bool progress_ = false, inPlace_ = false, report_ = true;
     std::chrono::steady_clock::time_point start_, lastWritten_;
@@ -918,6 +1058,13 @@ bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
     if (options.frames.empty()) {
         *error = "no frames to render";
         return false;
+    }
+    if (options.listMissing) {
+        Renderer renderer(options);
+        bool missing = false;
+        const bool ok = renderer.listMissing(&missing, error);
+        if (exitStatus) *exitStatus = !ok && renderer.commandLineError() ? 2 : (!ok || missing) ? 1 : 0;
+        return ok;
     }
     // The app itself writes only to standard error, so with --quiet standard output can stay shut for the run.
     std::unique_ptr<Redirect> quiet;

@@ -3,6 +3,7 @@
 #include <OpenImageIO/hash.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -218,16 +219,28 @@ TEST_F(OutputTest, ChunksWithACameraGiveTheSameBytes) {
 }
 
 TEST_F(OutputTest, SkipExistingLeavesWrittenFramesAlone) {
-    writeText("f.2.exr", "kept as it is");
-    // A frame left alone needs neither its input nor its camera line.
+    const std::vector<std::string> args = {"--code",          "void main(){ gl_FragColor = vec4(iFrame); }\n",
+                                           "--format",        "2x2",
+                                           "--input",         "0=" + path("in.%d.exr"),
+                                           "--camera",        path("cam.chan"),
+                                           "--skip-existing", "--output",
+                                           path("f.%d.exr")};
+    const auto frames = [&](const std::string& list) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--frames", list});
+        return render(all);
+    };
+    writeText("cam.chan", "1 0 0 0 0 0 0\n2 0 0 0 0 0 0\n3 0 0 0 0 0 0\n");
+    writePlate("in.2.exr", {"R", "G", "B", "A"});
+    ASSERT_EQ(frames("2").exitCode, 0);
+    const std::string written = slurp(path("f.2.exr"));
+    // A frame left alone needs no input file.
+    std::remove(path("in.2.exr").c_str());
     writePlate("in.1.exr", {"R", "G", "B", "A"});
     writePlate("in.3.exr", {"R", "G", "B", "A"});
-    writeText("cam.chan", "1 0 0 0 0 0 0\n3 0 0 0 0 0 0\n");
-    const cli::RunResult r = render({"--code", "void main(){ gl_FragColor = vec4(iFrame); }\n", "--format", "2x2",
-                                     "--frames", "1-3", "--input", "0=" + path("in.%d.exr"), "--camera",
-                                     path("cam.chan"), "--skip-existing", "--output", path("f.%d.exr")});
+    const cli::RunResult r = frames("1-3");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(slurp(path("f.2.exr")), "kept as it is");
+    EXPECT_TRUE(slurp(path("f.2.exr")) == written);
     EXPECT_EQ(readPicture(path("f.1.exr")).at(0, 0, 0), 1.0f);
     EXPECT_EQ(readPicture(path("f.3.exr")).at(0, 0, 0), 3.0f);
     const std::vector<std::string> lines = r.errLines();
