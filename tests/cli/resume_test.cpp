@@ -38,10 +38,10 @@ protected:
         cli::writePicture(path(name), cli::pictureSpec(4, 4, {"R", "G", "B", "A"}), std::vector<float>(64, value));
     }
     // The shader, a still input and a camera, as a run gives them.
-    std::vector<std::string> base(const std::string& frames, const std::string& output) const {
-        return {"--shader", path("s.glsl"),   "--input",  "0=" + path("in.exr"),
-                "--camera", path("cam.chan"), "--format", "48x24",
-                "--frames", frames,           "--output", path(output)};
+    std::vector<std::string> base(const std::string& frames, const std::string& output,
+                                  const std::string& input = "in.exr") const {
+        return {"--shader", path("s.glsl"), "--input", "0=" + path(input), "--camera",  path("cam.chan"), "--format",
+                "48x24",    "--frames",     frames,    "--output",         path(output)};
     }
     static std::vector<std::string> plus(std::vector<std::string> args, const std::vector<std::string>& more) {
         args.insert(args.end(), more.begin(), more.end());
@@ -92,19 +92,21 @@ TEST_F(ResumeTest, AResumeRendersOnlyFilesThatAreNotWhole) {
 TEST_F(ResumeTest, AResumeRendersAgainWhatWasMadeOtherwise) {
     struct Case {
         const char* what;
+        const char* input;                  // the first run's input 0
         std::vector<std::string> firstRun;  // besides the base; the resume has none
         const char* reason;                 // empty: the file is left alone
     };
     const Case cases[] = {
-        {"the same run", {}, ""},
-        {"another shader", {"--shader", path("other.glsl")}, "made with another shader"},
-        {"other controls", {"--set", "gain=0.7"}, "made with other controls (gain)"},
-        {"other inputs", {"--input", "0=" + path("in2.exr")}, "made from other inputs (input 0)"},
-        {"another camera", {"--camera", path("cam2.chan")}, "made with another camera"},
-        {"another frame rate", {"--set", "framerate=25"}, "made with another frame rate"},
+        {"the same run", "in.exr", {}, ""},
+        {"another shader", "in.exr", {"--shader", path("other.glsl")}, "made with another shader"},
+        {"other controls", "in.exr", {"--set", "gain=0.7"}, "made with other controls (gain)"},
+        {"another input", "in2.exr", {}, "made from other inputs (input 0)"},
+        {"one more input", "in.exr", {"--input", "1=" + path("in2.exr")}, "made from other inputs (input 1)"},
+        {"another camera", "in.exr", {"--camera", path("cam2.chan")}, "made with another camera"},
+        {"another frame rate", "in.exr", {"--set", "framerate=25"}, "made with another frame rate"},
     };
     for (const Case& c : cases) {
-        const cli::RunResult first = render(plus(base("2", "o.exr"), c.firstRun));
+        const cli::RunResult first = render(plus(base("2", "o.exr", c.input), c.firstRun));
         ASSERT_EQ(first.exitCode, 0) << c.what << ": " << first.err;
         const cli::RunResult again = render(plus(base("2", "o.exr"), {"--skip-existing"}));
         ASSERT_EQ(again.exitCode, 0) << c.what << ": " << again.err;
