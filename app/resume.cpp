@@ -87,7 +87,12 @@ std::string lastRow(OIIO::ImageInput& in, const OIIO::ImageSpec& header) {
         ok = in.read_tiles(0, 0, header.x, header.x + header.width, y0, std::min(y0 + tileH, y + 1), header.z,
                            header.z + 1, 0, header.nchannels, OIIO::TypeDesc::FLOAT, row.data());
     } else {
-        ok = in.read_scanline(y, header.z, OIIO::TypeDesc::FLOAT, row.data());
+        // From the start of the last strip of rows a TIFF stores together: a reader that starts within one
+        // decodes every row above it.
+        const int strip = std::max(1, header.get_int_attribute("tiff:RowsPerStrip", 1));
+        const int y0 = header.y + (header.height - 1) / strip * strip;
+        row.resize(static_cast<std::size_t>(header.width) * header.nchannels * (y + 1 - y0));
+        ok = in.read_scanlines(0, 0, y0, y + 1, header.z, 0, header.nchannels, OIIO::TypeDesc::FLOAT, row.data());
     }
     if (ok && !in.has_error()) return "";
     const std::string message = oneLine(in.geterror());

@@ -349,6 +349,10 @@ TEST(CommandLine, OutputSettingsTakeEachTypesDefaults) {
     }
     EXPECT_FALSE(parse({"render", "--output", "a.png"}).options.skipExisting);
     EXPECT_TRUE(parse({"render", "--output", "a.png", "--skip-existing"}).options.skipExisting);
+    EXPECT_FALSE(parse({"render", "--output", "a.png"}).options.listMissing);
+    EXPECT_TRUE(parse({"render", "--output", "a.png", "--list-missing"}).options.listMissing);
+    // It reports on the files of an output, so it needs one.
+    EXPECT_EQ(parse({"render", "--list-missing"}).action, ParseResult::Action::Fail);
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
@@ -372,7 +376,7 @@ TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
         const std::string name = help.text.substr(at, help.text.find_first_of(" \n", at) - at);
         EXPECT_TRUE(std::ifstream(std::string(SHADERWICK_SOURCE_DIR) + "/" + name)) << name;
     }
-    for (const char* option : {"--data-type", "--compression", "--channels", "--skip-existing"}) {
+    for (const char* option : {"--data-type", "--compression", "--channels", "--skip-existing", "--list-missing"}) {
         EXPECT_NE(help.text.find(option), std::string::npos) << option;
     }
 }
