@@ -75,11 +75,11 @@ std::string escaped(const std::string& value) {
     return out;
 }
 
-// A PNG text chunk's key holds at most 79 bytes; a longer name gets a short key of its own, distinct for every
-// name, with the whole name in the value.
-constexpr std::size_t kPngKeyBytes = 79;
+// A PNG text chunk's key holds at most 79 bytes and an EXR attribute's name 255 (longer ones are cut); a longer
+// name gets a short key of its own, distinct for every name, with the whole name in the value.
+std::size_t longestKey(const std::string& type) { return type == "png" ? 79 : type == "exr" ? 255 : std::string::npos; }
 
-std::string pngKey(const std::string& name) {
+std::string shortKey(const std::string& name) {
     return "shaderwick:key:" + OIIO::SHA1::digest(name.data(), name.size()).substr(0, 16);
 }
 
@@ -129,8 +129,8 @@ bool makeHeader(const std::string& type, const OutputFrame& frame, const OutputS
     spec.attribute("DateTime", "");
     std::string description;
     for (const auto& [name, value] : frame.metadata) {
-        if (type == "png" && name.size() > kPngKeyBytes)
-            spec.attribute(pngKey(name), name + "=" + value);
+        if (name.size() > longestKey(type))
+            spec.attribute(shortKey(name), name + "=" + value);
         else
             spec.attribute(name, value);
         description += (description.empty() ? "" : "\n") + name + "=" + escaped(value);

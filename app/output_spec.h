@@ -66,8 +66,8 @@ struct OutputPixels {
 // - Metadata: each pair as a string attribute (EXR header attributes, PNG text chunks) and all of them in
 //   the image description, one "name=value" line each with backslashes and line ends escaped (TIFF keeps only
 //   the description); no wall-clock time, so the same frame gives the same bytes whenever it is rendered. A PNG
-//   text key holds at most 79 bytes: a longer name goes under a short key of its own ("shaderwick:key:" and 16
-//   hex digits of the name's SHA-1) with "name=value" as its value.
+//   text key holds at most 79 bytes, an EXR attribute name 255: a longer name goes under a short key of its own
+//   ("shaderwick:key:" and 16 hex digits of the name's SHA-1) with "name=value" as its value.
 // The frame's values may be clamped in place (integer types), and pixels may point into them or pull from its
 // source of rows: the frame must outlive pixels and is not for other uses afterwards. False with error filled.
 bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSettings& settings,

@@ -172,26 +172,29 @@ TEST_F(Resume, AFileOfAnotherShapeOrProgramIsRenderedAgain) {
     EXPECT_EQ(app::whyRender(other, "exr", expected).rfind("the file is no image (", 0), 0u);
 }
 
-TEST_F(Resume, LongPngKeysStayWholeAndDistinct) {
-    // Two names that agree in their first 79 bytes.
-    const std::string stem = "shaderwick:control:" + std::string(70, 'x');
-    const Metadata m = {{stem + "_first", "1"}, {stem + "_second", "2"}, {"shaderwick:frame", "1"}};
-    const std::string path = dir_ + "/keys.png";
-    app::OutputFrame written = frame(m, 4, 2);
-    std::string error;
-    ASSERT_TRUE(app::writeImage(path, written, settings("png"), &error)) << error;
-    auto in = OIIO::ImageInput::open(path);
-    ASSERT_TRUE(in) << OIIO::geterror();
-    const OIIO::ImageSpec& spec = in->spec();
-    std::vector<std::string> values;
-    for (const OIIO::ParamValue& p : spec.extra_attribs) {
-        if (p.name().string().rfind("shaderwick:key:", 0) == 0) values.push_back(spec.get_string_attribute(p.name()));
-        EXPECT_LE(p.name().size(), 79u) << p.name();
+TEST_F(Resume, LongKeysStayWholeAndDistinct) {
+    // Per type, two names that agree in as many bytes as the type's keys hold.
+    for (const auto& [type, longest] : {std::pair<std::string, std::size_t>{"png", 79}, {"exr", 255}}) {
+        const std::string stem = "shaderwick:control:" + std::string(longest - 19, 'x');
+        const Metadata m = {{stem + "_first", "1"}, {stem + "_second", "2"}, {"shaderwick:frame", "1"}};
+        const std::string path = dir_ + "/keys." + type;
+        app::OutputFrame written = frame(m, 4, 2);
+        std::string error;
+        ASSERT_TRUE(app::writeImage(path, written, settings(type), &error)) << error;
+        auto in = OIIO::ImageInput::open(path);
+        ASSERT_TRUE(in) << OIIO::geterror();
+        const OIIO::ImageSpec& spec = in->spec();
+        std::vector<std::string> values;
+        for (const OIIO::ParamValue& p : spec.extra_attribs) {
+            if (p.name().string().rfind("shaderwick:key:", 0) == 0)
+                values.push_back(spec.get_string_attribute(p.name()));
+            EXPECT_LE(p.name().size(), longest) << type << ": " << p.name();
+        }
+        std::sort(values.begin(), values.end());
+        EXPECT_EQ(values, (std::vector<std::string>{stem + "_first=1", stem + "_second=2"})) << type;
+        EXPECT_EQ(spec.get_string_attribute("shaderwick:frame"), "1") << type;
+        EXPECT_EQ(app::parseDescription(spec.get_string_attribute("ImageDescription")), m) << type;
     }
-    std::sort(values.begin(), values.end());
-    EXPECT_EQ(values, (std::vector<std::string>{stem + "_first=1", stem + "_second=2"}));
-    EXPECT_EQ(spec.get_string_attribute("shaderwick:frame"), "1");
-    EXPECT_EQ(app::parseDescription(spec.get_string_attribute("ImageDescription")), m);
 }
 
 TEST_F(Resume, DescriptionsReadBackAsWritten) {
