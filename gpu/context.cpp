@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "common/messages.h"
 #include "gpu/glfw_owner.h"
@@ -110,4 +111,62 @@ const char* shadertoyVersionLine() {
     const bool glsl330 = major > 3 || (major == 3 && minor >= 30);
     if (glsl330 && (profileMask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0) return "#version 330 compatibility";
     return "#version 130";
+}
+
+namespace {
+
+std::mutex& limitsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool limitsKnown = false;
+GpuLimits knownLimits;
+
+// Context: must be current.
+GpuLimits currentLimits() {
+    GpuLimits limits;
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limits.maxTextureSize);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    limits.maxViewportWidth = dims[0];
+    limits.maxViewportHeight = dims[1];
+    return limits;
+}
+
+}  // namespace
+
+bool contextLimitsKnown() {
+    std::lock_guard<std::mutex> guard(limitsMutex());
+    return limitsKnown;
+}
+
+bool contextLimits(GLFWwindow* window, GpuLimits* limits) {
+    {
+        std::lock_guard<std::mutex> guard(limitsMutex());
+        if (limitsKnown) {
+            *limits = knownLimits;
+            return true;
+        }
+    }
+    GpuLimits read;
+    if (window) {
+        CurrentContext current(window);
+        read = currentLimits();
+    } else {
+        if (!glfw_owner::acquire()) return false;
+        GLFWwindow* probe = createHiddenWindow(1, 1);
+        if (probe) {
+            CurrentContext current(probe);
+            read = currentLimits();
+        }
+        glfw_owner::release(probe);
+    }
+    // A context that answers nothing tells nothing.
+    if (read.maxTextureSize <= 0 || read.maxViewportWidth <= 0 || read.maxViewportHeight <= 0) return false;
+    std::lock_guard<std::mutex> guard(limitsMutex());
+    limitsKnown = true;
+    knownLimits = read;
+    *limits = read;
+    return true;
 }

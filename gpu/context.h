@@ -3,6 +3,8 @@
 
 #include <ostream>
 
+#include "gpu/limits.h"
+
 struct GLFWwindow;
 
 // Makes a window's context current for one scope and releases it (no context current) on every path.
@@ -41,3 +43,13 @@ bool contextIsCurrent();
 // most of what Shadertoy's GLSL ES 3.00 offers), else "#version 130".
 // Context: must be current.
 const char* shadertoyVersionLine();
+
+// The limits of the contexts this process makes: read once, from window's context when one is given, else from a
+// hidden 1 x 1 context made for the purpose, and kept (one driver serves every context of the process). False,
+// printing nothing, when no context can be made.
+// Context: none needed; no context is current afterwards.
+// Threads: as createContext.
+bool contextLimits(GLFWwindow* window, GpuLimits* limits);
+
+// Whether contextLimits knows the limits already (it then makes no context and no GL call).
+bool contextLimitsKnown();

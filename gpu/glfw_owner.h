@@ -21,6 +21,22 @@ void release(GLFWwindow* window);
 // Do not call acquire or release while holding it.
 std::unique_lock<std::mutex> lock();
 
+// A holder without a window for a scope: GLFW stays initialised across what the scope does, so that a context
+// made and ended in it and one made after it share one initialisation.
+class Hold {
+public:
+    // Holds only when `on` (and glfwInit succeeds).
+    explicit Hold(bool on) : held_(on && acquire()) {}
+    ~Hold() {
+        if (held_) release(nullptr);
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    bool held_;
+};
+
 // Number of holders alive: windows created through the owner plus creations in progress.
 int holders();
 

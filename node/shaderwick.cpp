@@ -23,6 +23,8 @@
 
 #include "common/messages.h"
 #include "gpu/context.h"
+#include "gpu/glfw_owner.h"
+#include "gpu/limits.h"
 #include "gpu/render.h"
 #include "gpu/uniform_names.h"
 #include "shader/compile_error.h"
@@ -467,7 +469,25 @@ void Shaderwick::captureCamera() {
 
 void Shaderwick::releaseInputBuffers() { inputBuffers.clear(); }
 
+bool Shaderwick::checkSizes(int width, int height) {
+    sizeError.clear();
+    GpuLimits limits;
+    if (!contextLimits(window, &limits)) return true;
+    std::string why = outputSizeError(width, height, limits);
+    for (int i = 0; i < 4 && why.empty(); ++i) {
+        Iop* in = input(i);
+        // The host's black image is never uploaded.
+        if (!in || dynamic_cast<Black*>(in)) continue;
+        why = inputSizeError(i, in->format().width(), in->format().height(), limits);
+    }
+    if (why.empty()) return true;
+    sizeError = why;
+    error("%s", sizeError.c_str());
+    return false;
+}
+
 void Shaderwick::_validate(bool for_real) {
+    sizeError.clear();
     for (int i = 0; i < 5; ++i) {
         if (Op* op = Op::input(i)) op->validate(for_real);
     }
@@ -496,6 +516,10 @@ void Shaderwick::_validate(bool for_real) {
         wantedWidth = input0->format().width();
         wantedHeight = input0->format().height();
     }
+    // The limits are read once, from a context made for it: GLFW is held meanwhile, so that the node's own
+    // context made next does not initialise it again. A size beyond them changes nothing.
+    glfw_owner::Hold hold(!window && !contextLimitsKnown());
+    if (!checkSizes(wantedWidth, wantedHeight)) return;
     // New buffers measure 1 x 1; the first validation creates the context whatever the size, so that a
     // 1 x 1 output renders too.
     if (!firstValidation && wantedWidth == outputBuffer->width && wantedHeight == outputBuffer->height) return;
@@ -527,6 +551,10 @@ void Shaderwick::_request(int, int, int, int, ChannelMask, int count) {
 void Shaderwick::_open() {
     // The buffers of the last open stay until the captures have compared their inputs with them: an input that
     // has not changed keeps its buffer and texture, an absent one loses its buffer.
+    if (!sizeError.empty()) {
+        error("%s", sizeError.c_str());
+        return;
+    }
     inputBuffers.resize(5);
     const std::int64_t copyStart = clockMilliseconds();
     for (int i = 0; i < 5; ++i) {

@@ -72,6 +72,10 @@ public:
     void captureImageInput(int i);
     void captureCamera();
     void releaseInputBuffers();
+    // Holds the output's size and each image input's format to what the context takes (an input beyond it would
+    // sample black, an output beyond it would have no render target). False, with the reason in sizeError and
+    // reported through error(), when one is beyond. True when the limits cannot be known (no context can be made).
+    bool checkSizes(int width, int height);
     // Ends the node's window with its context and every GL object in it.
     void endContext();
     // Reads the parameters of the shader text and, when they changed, replaces their controls (after the fixed
@@ -118,6 +122,9 @@ public:
     // Why the current program failed to build (empty when it built); reported to the host at every open
     // that renders with it.
     std::string buildError;
+    // Why the last validation refused the output's or an input's size (empty when it did not); such a node
+    // neither captures nor renders.
+    std::string sizeError;
     // The current program was built with the Shadertoy profile, so its inputs get Shadertoy's values.
     bool shadertoyInUse;
     // The shader's own parameters in declaration order, the text they were read from, and how many controls
