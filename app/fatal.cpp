@@ -32,6 +32,9 @@ namespace {
 std::atomic<bool> gHasFrame{false};
 std::atomic<int> gFrame{0};
 std::atomic<const char*> gStage{nullptr};
+std::atomic<bool> gHasWriting{false};
+std::atomic<int> gWritingFrame{0};
+std::atomic<long> gWriterThread{0};
 std::atomic<int> gSavedFd{-1};
 std::atomic<int> gHeldFd{-1};
 std::atomic<const char*> gHeldLabel{nullptr};
@@ -57,6 +60,23 @@ public:
     }
     void put(const char* text, std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) putChar(text[i]);
+    }
+    // A text that may hold control characters (a path, a library's words), written out as escapes so that the
+    // line stays one line.
+    void putEscaped(const char* text) {
+        for (; text && *text; ++text) putEscapedChar(*text);
+    }
+    void putEscapedChar(char c) {
+        static const char kHex[] = "0123456789abcdef";
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) return putChar(c);
+        putChar('\\');
+        if (c == '\n') return putChar('n');
+        if (c == '\r') return putChar('r');
+        if (c == '\t') return putChar('t');
+        putChar('x');
+        putChar(kHex[u >> 4]);
+        putChar(kHex[u & 15]);
     }
     void putInt(long long v) {
         char digits[24];
@@ -139,32 +159,75 @@ void foldHeldText(LineWriter& line, int heldFd) {
                 line.put(pendingBlanks, blanks);
             }
             blanks = 0;
-            line.putChar(c);
+            line.putEscapedChar(c);
         }
     }
 }
 
-// Writes "shaderwick: error: [frame N: ]CAUSE[DETAIL][ while STAGE][ [LABEL: HELD]]" and a line end to the
-// real standard error. detail may be null. The frame is the one being rendered unless frame is given; the
-// stage is that frame's.
-void writeLastLine(const char* cause, const char* detail, const int* frame = nullptr) {
+// Writes "shaderwick: error: [frame N: ]CAUSE[DETAIL][ while STAGE][; frame M not written[, NOTE]][ [LABEL: HELD]]"
+// and a line end to the real standard error. detail may be null. One frame may be written on the writer's
+// thread while the next one renders: the line blames the frame given, else the one being written when
+// blameWriting (a signal from outside, a failure on the writer's thread), else the one being rendered; the
+// other of the two is named after it, as not written.
+void writeLastLine(const char* cause, const char* detail, bool blameWriting, const int* frame = nullptr) {
     const int saved = gSavedFd.load();
     const int fd = saved >= 0 ? saved : STDERR_FILENO;
+    const bool rendering = gHasFrame.load();
+    const int renderFrame = gFrame.load();
+    const char* stage = gStage.load();
+    const bool writing = gHasWriting.load();
+    const int writeFrame = gWritingFrame.load();
+    // A closed pipe or a file at its size limit on standard error must not end the process before the
+    // temporary files go, nor with another signal's status.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     LineWriter line(fd);
     // A progress line rewritten in place may stand on the terminal.
     if (isatty(fd) == 1) line.put("\r\x1b[K");
     line.put(msg::cli::kErrorPrefix);
-    const bool current = !frame || (gHasFrame.load() && gFrame.load() == *frame);
-    if (frame || gHasFrame.load()) {
+    bool blamed = true;
+    int blame = 0;
+    if (frame)
+        blame = *frame;
+    else if (writing && (blameWriting || !rendering))
+        blame = writeFrame;
+    else if (rendering)
+        blame = renderFrame;
+    else
+        blamed = false;
+    if (blamed) {
         line.put("frame ");
-        line.putInt(frame ? *frame : gFrame.load());
+        line.putInt(blame);
         line.put(": ");
     }
-    line.put(cause);
-    line.put(detail);
-    if (const char* stage = current ? gStage.load() : nullptr) {
+    line.putEscaped(cause);
+    line.putEscaped(detail);
+    const bool blameIsWritten = blamed && writing && writeFrame == blame;
+    const bool blameIsRendered = blamed && rendering && renderFrame == blame;
+    if (blameIsWritten) {
+        line.put(" while ");
+        line.put(kWritingTheFile);
+    } else if (blameIsRendered && stage) {
         line.put(" while ");
         line.put(stage);
+    }
+    if (blamed && writing && rendering && writeFrame != renderFrame) {
+        if (blameIsWritten) {
+            line.put("; frame ");
+            line.putInt(renderFrame);
+            line.put(" not written");
+            if (stage == kAwaitingWrite) {
+                line.put(", rendered and waiting");
+            } else if (stage) {
+                line.put(", stopped while ");
+                line.put(stage);
+            }
+        } else if (blameIsRendered) {
+            line.put("; frame ");
+            line.putInt(writeFrame);
+            line.put(" not written, stopped while ");
+            line.put(kWritingTheFile);
+        }
     }
     const int held = gHeldFd.load();
     if (held >= 0 && holdsText(held)) {
@@ -177,6 +240,8 @@ void writeLastLine(const char* cause, const char* detail, const int* frame = nul
     }
     line.putChar('\n');
 }
+
+bool onWriterThread() { return gWriterThread.load() == threadId(); }
 
 const char* signalName(int sig) {
     switch (sig) {
@@ -196,6 +261,12 @@ const char* signalName(int sig) {
             return "SIGTERM";
         case SIGHUP:
             return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGPIPE:
+            return "SIGPIPE";
+        case SIGXFSZ:
+            return "SIGXFSZ";
         default:
             return "a signal";
     }
@@ -325,11 +396,23 @@ void onCrash(int sig, siginfo_t*, void* context) {
     }
     add(")");
     detail[n] = '\0';
-    writeLastLine(cause, detail);
+    writeLastLine(cause, detail, onWriterThread());
     removeTemporaryFiles();
     // Ends with the signal's own status once the handler returns and the signal is unblocked.
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// What ends a run from outside, or a limit the system sets, as the line says it.
+const char* interruptCause(int sig) {
+    switch (sig) {
+        case SIGXFSZ:
+            return "file size limit reached";
+        case SIGPIPE:
+            return "output pipe closed";
+        default:
+            return "interrupted";
+    }
 }
 
 void onInterrupt(int sig) {
@@ -341,7 +424,7 @@ void onInterrupt(int sig) {
         for (const char* p = signalName(sig); *p; ++p) detail[n++] = *p;
         detail[n++] = ')';
         detail[n] = '\0';
-        writeLastLine("interrupted", detail);
+        writeLastLine(interruptCause(sig), detail, true);
         removeTemporaryFiles();
     } else if (gEndingThread.load() != threadId()) {
         for (;;) pause();
@@ -375,7 +458,7 @@ void onExit() {
     else if (held.find("fatal IO error") != std::string::npos || held.find("X connection to") != std::string::npos ||
              held.find("XIO") != std::string::npos)
         cause = "display lost";
-    writeLastLine(cause, nullptr);
+    writeLastLine(cause, nullptr, onWriterThread());
     removeTemporaryFiles();
     // The libraries' own exit handlers would talk to a display that may be gone.
     _exit(1);
@@ -403,7 +486,7 @@ void onTerminate() {
         }
         _exit(1);
     }
-    writeLastLine(cause.c_str(), nullptr, &frame);
+    writeLastLine(cause.c_str(), nullptr, false, &frame);
     removeTemporaryFiles();
     _exit(1);
 }
@@ -478,10 +561,16 @@ void installFatalHandlers() {
     sigemptyset(&crash.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &crash, nullptr);
 
+    // A signal ignored when the run starts stays ignored: nohup's SIGHUP, a shell's SIGINT and SIGQUIT for a
+    // job in the background, a file size limit met as a failed write (EFBIG) instead of a signal.
     struct sigaction interrupt {};
     interrupt.sa_handler = onInterrupt;
     sigemptyset(&interrupt.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &interrupt, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        struct sigaction before {};
+        if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &interrupt, nullptr);
+    }
 
     std::atexit(onExit);
     std::set_terminate(onTerminate);
@@ -497,6 +586,18 @@ void setFatalFrame(int frame) {
 }
 
 void clearFatalFrame() { gHasFrame.store(false); }
+
+const char kWritingTheFile[] = "writing the file";
+const char kAwaitingWrite[] = "waiting for the file of the frame before it";
+
+void setWritingFrame(int frame) {
+    gWritingFrame.store(frame);
+    gHasWriting.store(true);
+}
+
+void clearWritingFrame() { gHasWriting.store(false); }
+
+void markWriterThread() { gWriterThread.store(threadId()); }
 
 FatalStage::FatalStage(const char* stage) : previous_(gStage.exchange(stage)) {}
 
@@ -547,7 +648,7 @@ void endRun(const std::string& cause, int status) {
         }
         _exit(status);
     }
-    writeLastLine(cause.c_str(), nullptr);
+    writeLastLine(cause.c_str(), nullptr, onWriterThread());
     removeTemporaryFiles();
     _exit(status);
 }

@@ -9,7 +9,9 @@
 namespace app {
 
 // Installs the handlers: crash signals (on a stack of their own, so that a stack overflow is reported too),
-// interrupts, an exit called from inside a library and std::terminate. Once, from main, before the run.
+// interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT), a closed pipe (SIGPIPE), a file size limit (SIGXFSZ), an exit
+// called from inside a library and std::terminate; a signal ignored at the start stays ignored. Once, from
+// main, before the run.
 // Threads: the main thread, before any other exists.
 void installFatalHandlers();
 
@@ -25,6 +27,19 @@ void markNormalEnd();
 // The frame being rendered, named in the line; clearFatalFrame between frames.
 void setFatalFrame(int frame);
 void clearFatalFrame();
+
+// The frame whose file is being written on the writer's thread while the next one may render: a signal then
+// blames it, "while writing the file", and names the frame being rendered as not written. Set before the
+// frame is handed to the writer, cleared once its write is over (by either thread).
+void setWritingFrame(int frame);
+void clearWritingFrame();
+// Called on the thread that writes the files: a crash there is the written frame's, not the rendered one's.
+void markWriterThread();
+
+// The stage of the frame being written, and that of the frame rendered while it waits for the one before
+// it to be written (FatalStage takes them as they are).
+extern const char kWritingTheFile[];
+extern const char kAwaitingWrite[];
 
 // What the run is doing for one scope, named in the line as "while <stage>". stage is a literal.
 class FatalStage {

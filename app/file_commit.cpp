@@ -1,9 +1,12 @@
 // Putting a finished file in place through a temporary file of its own.
 #include "app/file_commit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,15 +69,40 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// ".NAME.XXXXXXXXXXXX.tmp" beside the target, the X from the kernel's random source; the name is cut so the
-// whole stays within the longest name a folder entry may have.
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandom = 12;
+constexpr char kSuffix[] = ".tmp";
+constexpr std::size_t kSuffixLength = sizeof kSuffix - 1;
+
+bool isTagChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
+
+// This host's name as temporary names carry it: at most 64 characters, any but letters, digits, '-', '_' and
+// '.' written as '_'.
+const std::string& hostTag() {
+    static const std::string tag = [] {
+        char name[256] = {};
+        std::string text = gethostname(name, sizeof name - 1) == 0 && name[0] ? name : "localhost";
+        if (text.size() > 64) text.resize(64);
+        for (char& c : text) {
+            if (!isTagChar(c)) c = '_';
+        }
+        return text;
+    }();
+    return tag;
+}
+
+// ".NAME.HOST.PID.XXXXXXXXXXXX.tmp" beside the target, the X from the kernel's random source: the host and the
+// process tell a later run whether the file's writer still lives. NAME is cut so that the whole stays within
+// the longest name a folder entry may have.
 std::string randomTemporaryPath(const std::string& path) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const std::size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr std::size_t kRandom = 12;
-    const std::size_t room = NAME_MAX - (1 + 1 + kRandom + 4);
+    const std::string owner = hostTag() + "." + std::to_string(getpid());
+    const std::size_t room = NAME_MAX - (1 + 1 + owner.size() + 1 + kRandom + kSuffixLength);
     if (base.size() > room) base.resize(room);
     unsigned char bytes[kRandom];
     std::size_t got = 0;
@@ -88,14 +116,69 @@ std::string randomTemporaryPath(const std::string& path) {
             got = kRandom;
         }
     }
-    std::string name = dir + "." + base + ".";
+    std::string name = dir + "." + base + "." + owner + ".";
     for (unsigned char b : bytes) name += kAlphabet[b % (sizeof kAlphabet - 1)];
-    return name + ".tmp";
+    return name + kSuffix;
 }
+
+bool processLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 std::string bytesText(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 }  // namespace
+
+bool parseTemporaryName(const std::string& name, TemporaryNameParts* parts) {
+    const std::string& host = hostTag();
+    // "." NAME "." HOST "." PID "." RANDOM ".tmp", read from its end.
+    const std::size_t minimum = 1 + 1 + 1 + host.size() + 1 + 1 + 1 + kRandom + kSuffixLength;
+    if (name.size() < minimum || name[0] != '.' ||
+        name.compare(name.size() - kSuffixLength, kSuffixLength, kSuffix) != 0) {
+        return false;
+    }
+    std::size_t end = name.size() - kSuffixLength;
+    for (std::size_t i = end - kRandom; i < end; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    end -= kRandom;
+    if (name[end - 1] != '.') return false;
+    --end;
+    std::size_t digits = end;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    if (digits == end || end - digits > 9 || name[digits] == '0' || digits == 0 || name[digits - 1] != '.') {
+        return false;
+    }
+    const long pid = std::stol(name.substr(digits, end - digits));
+    end = digits - 1;
+    // The host must be this one's, after a dot that ends a name of at least one character.
+    if (end < host.size() + 3 || name.compare(end - host.size(), host.size(), host) != 0 ||
+        name[end - host.size() - 1] != '.') {
+        return false;
+    }
+    end -= host.size() + 1;
+    parts->target = name.substr(1, end - 1);
+    parts->pid = static_cast<pid_t>(pid);
+    parts->cut = name.size() == NAME_MAX;
+    return true;
+}
+
+std::size_t removeLeftoverTemporaryFiles(const std::string& folder,
+                                         const std::function<bool(const std::string&, bool)>& belongs) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return 0;
+    std::size_t removed = 0;
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(dir)) {
+        TemporaryNameParts parts;
+        if (!parseTemporaryName(entry->d_name, &parts) || parts.pid == self || processLives(parts.pid)) continue;
+        if (!belongs(parts.target, parts.cut)) continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
 
 void removeTemporaryFiles() {
     for (Slot& slot : gSlots) {

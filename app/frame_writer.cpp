@@ -1,6 +1,7 @@
 // Writing frames on a thread of their own.
 #include "app/frame_writer.h"
 
+#include <chrono>
 #include <exception>
 #include <new>
 #include <utility>
@@ -53,6 +54,7 @@ void FrameWriter::loop() {
         lock.unlock();
         std::string error;
         bool ok = false;
+        const auto started = std::chrono::steady_clock::now();
         // A failure of this frame, whatever its kind, is reported to the caller rather than ending the process
         // from this thread.
         try {
@@ -64,7 +66,9 @@ void FrameWriter::loop() {
         }
         if (!ok && error.empty()) error = "write failed";
         write = nullptr;  // the frame's pixels go before the caller hears that the writer is free
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         lock.lock();
+        outcome_.seconds = seconds;
         outcome_.ok = ok;
         outcome_.error = std::move(error);
         pending_ = false;

@@ -26,6 +26,7 @@ public:
         int frame = 0;
         bool ok = false;
         std::string error;  // when not ok
+        double seconds = 0;  // how long the write took on the writer's thread
     };
 
     FrameWriter();

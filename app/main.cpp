@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/render.h"
+#include "app/text.h"
 
 int main(int argc, char** argv) {
     // Numbers are read and written the same way whatever the user's locale says.
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
         error = "out of memory";
         status = 1;
     }
-    if (!ok) std::cerr << msg::cli::kErrorPrefix << error << std::endl;
+    // One line, whatever a path or a library's words in it hold.
+    if (!ok) std::cerr << msg::cli::kErrorPrefix << app::escapeControls(error) << std::endl;
     app::markNormalEnd();
     // A run that succeeds may still end with 1: --list-missing found frames to render.
     return ok ? status : (status == 0 ? 1 : status);

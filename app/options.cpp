@@ -88,6 +88,27 @@ std::string expandFrameToken(const std::string& path, int frame) {
     return out;
 }
 
+bool namesAFrame(const std::string& pattern, const std::string& name, bool start) {
+    const auto fits = [&](const std::string& expanded) {
+        return start ? expanded.size() >= name.size() && expanded.compare(0, name.size(), name) == 0 : expanded == name;
+    };
+    std::size_t token, length;
+    int digits;
+    if (!findToken(pattern, 0, &token, &length, &digits)) return fits(pattern);
+    if (name.size() <= token) return start && pattern.compare(0, name.size(), name) == 0;
+    if (name.compare(0, token, pattern, 0, token) != 0) return false;
+    // The frame is read at the first token; every run of its digits is tried, since the text after a token
+    // may start with a digit.
+    std::size_t end = token;
+    if (name[end] == '-') ++end;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+    for (std::size_t stop = end; stop > token; --stop) {
+        int frame = 0;
+        if (wholeInt(name.substr(token, stop - token), &frame) && fits(expandFrameToken(pattern, frame))) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // A frame token wider than a file name can be long makes no file name; refused before it is expanded.
@@ -178,14 +199,12 @@ std::string outputType(const std::string& path) {
 namespace {
 
 ParseResult fail(std::string message, int exitCode = 2) {
-    // Arguments are echoed in messages; a line end inside one must not split the error over several lines.
+    // Arguments are echoed in messages; a line end or a terminal's escape inside one must not split or redraw
+    // the error's line.
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    for (char& c : message) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
     ParseResult r;
     r.action = ParseResult::Action::Fail;
-    r.text = msg::cli::kErrorPrefix + message;
+    r.text = msg::cli::kErrorPrefix + escapeControls(message);
     r.exitCode = exitCode;
     return r;
 }

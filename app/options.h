@@ -52,6 +52,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[]);
 // Frame tokens: a run of '#' (one digit per '#', zero-padded), printf's "%d" and "%0Nd", of any width.
 bool hasFrameToken(const std::string& path);
 std::string expandFrameToken(const std::string& path, int frame);
+// Whether name is what pattern (a file name, no folder) gives for some frame; with start, whether name is
+// the start of it.
+bool namesAFrame(const std::string& pattern, const std::string& name, bool start = false);
 
 // A number of seconds above 0 (such as 60 or 2.5), at most a year. False with error filled.
 bool parseSeconds(const std::string& text, double* seconds, std::string* error);

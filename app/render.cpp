@@ -30,6 +30,7 @@
 #include "app/chan.h"
 #include "app/controls.h"
 #include "app/fatal.h"
+#include "app/file_commit.h"
 #include "app/file_read.h"
 #include "app/frame_writer.h"
 #include "app/image_io.h"
@@ -322,7 +323,7 @@ public:
                     // After the line of the frame before it, which may still be being written.
                     std::ostringstream line;
                     line << msg::cli::kProgram << ": frame " << frame << " (" << n << " of " << frames_.size()
-                         << "): skipped, '" << expandFrameToken(o_.output, frame) << "' exists\n";
+                         << "): skipped, '" << escapeControls(expandFrameToken(o_.output, frame)) << "' exists\n";
                     skippedLines_ += line.str();
                     if (!writer_.busy()) printSkippedLines();
                 }
@@ -337,7 +338,7 @@ public:
         if (progress_ && inPlace_) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start_);
         std::cerr << msg::cli::kProgram << ": wrote " << written_ << (written_ == 1 ? " frame" : " frames") << " to "
-                  << o_.output << " in " << seconds(total);
+                  << escapeControls(o_.output) << " in " << seconds(total);
         if (written_ > 0) std::cerr << " (" << seconds(total / double(written_)) << " per frame)";
         if (skipped_ > 0) {
             std::cerr << "; skipped " << skipped_
@@ -373,6 +374,7 @@ public:
     // says why a file that stood at the frame's path is rendered again (its line says so).
     bool nextFrame(int frame, FrameList::Index n, bool last, std::string* error, const std::string& again = "") {
         const std::string path = expandFrameToken(o_.output, frame);
+        const auto started = std::chrono::steady_clock::now();
         setFatalFrame(frame);
         startFrameTimer(frame, path, o_.timeout);
         OutputFrame out;
@@ -397,15 +399,20 @@ public:
             *error = "frame " + std::to_string(frame) + ": " + *error;
             return false;
         }
+        // This frame's own time: its render now, its write once written; not the wait for the frame before it.
+        const double rendered = secondsSince(started);
         if (!collect(error)) {
             stopFrameTimer(frame);
             clearFatalFrame();
             return false;
         }
-        handed_ = Handed{frame, n, path, again};
+        handed_ = Handed{frame, n, path, again, rendered};
+        setWritingFrame(frame);
         writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings,
                               blocks = &blocks_](std::string* why) mutable {
+            markWriterThread();
             const bool ok = writeImage(path, out, settings, why);
+            clearWritingFrame();
             blocks->give(std::move(out.rgba));
             return ok;
         });
@@ -429,7 +436,7 @@ private:
         if (!writer_.busy()) return true;
         FrameWriter::Outcome outcome;
         {
-            FatalStage stage("writing the file");
+            FatalStage stage(kAwaitingWrite);
             outcome = writer_.wait();
         }
         stopFrameTimer(outcome.frame);
@@ -439,10 +446,12 @@ private:
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
-        const double took = std::chrono::duration<double>(now - lastWritten_).count();
+        const double took = handed_.renderSeconds + outcome.seconds;
+        // The estimate of the time left goes by the time between writes, which overlap with renders. The first
+        // frame written also builds the program: the estimate leaves it out.
+        const double interval = std::chrono::duration<double>(now - lastWritten_).count();
         lastWritten_ = now;
-        // The first frame written also builds the program; the estimate of the time left leaves it out.
-        (written_ == 0 ? firstFrame_ : laterFrames_) += took;
+        (written_ == 0 ? firstFrame_ : laterFrames_) += interval;
         ++written_;
         if (!report_) return true;
         const FrameList::Index count = frames_.size();
@@ -455,8 +464,8 @@ private:
                       << (inPlace_ ? "" : "\n") << std::flush;
         } else {
             std::cerr << msg::cli::kProgram << ": frame " << handed_.frame << " (" << handed_.n << " of " << count
-                      << "): wrote '" << handed_.path << "' in " << seconds(took) << ", about " << seconds(left)
-                      << " left" << again << "\n"
+                      << "): wrote '" << escapeControls(handed_.path) << "' in " << seconds(took) << ", about "
+                      << seconds(left) << " left" << again << "\n"
                       << std::flush;
         }
         printSkippedLines();
@@ -583,7 +592,23 @@ private:
             return false;
         }
         checkedFolders_.insert(folder);
+        removeLeftovers(folder);
         return true;
+    }
+
+    // A run killed outright (SIGKILL: a scheduler's kill after its grace time, the kernel out of memory) leaves
+    // the temporary file of the frame it was writing. Those of this output's frames, left by processes of this
+    // host that have ended, go when their folder is first met.
+    void removeLeftovers(const std::string& folder) {
+        const std::size_t slash = o_.output.find_last_of('/');
+        const std::string pattern = slash == std::string::npos ? o_.output : o_.output.substr(slash + 1);
+        const std::size_t removed = removeLeftoverTemporaryFiles(
+            folder, [&](const std::string& target, bool cut) { return namesAFrame(pattern, target, cut); });
+        if (removed == 0) return;
+        std::cerr << (progress_ && inPlace_ ? "\r\x1b[K" : "") << msg::cli::kProgram << ": removed " << removed
+                  << (removed == 1 ? " temporary file" : " temporary files") << " left in '" << escapeControls(folder)
+                  << "' by ended runs of this host\n"
+                  << std::flush;
     }
 
     // A shader file is read by the node as a whole text; one it could not read would leave the text as it
@@ -1012,6 +1037,7 @@ private:
         FrameList::Index n = 0;
         std::string path;
         std::string again;  // why a file at path was rendered again
+        double renderSeconds = 0;
     } handed_;
     bool progress_ = false, inPlace_ = false, report_ = true;
     std::chrono::steady_clock::time_point start_, lastWritten_;

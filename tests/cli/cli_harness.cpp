@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,61 @@ RunOptions fileSizeLimit(long bytes) {
         setrlimit(RLIMIT_FSIZE, &size);
     };
     return limited;
+}
+
+namespace {
+
+// Waits (a bounded while) until every thread of the process has stopped: a stop is delivered, not done, when
+// kill returns.
+void waitUntilStopped(int pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int i = 0; i < 2000; ++i) {
+        bool all = true;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(tasks, ec)) {
+            std::ifstream in(entry.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // "pid (name) S ...": the state follows the name's closing parenthesis.
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size()) continue;
+            const char state = stat[close + 2];
+            if (state != 'T' && state != 't') all = false;
+        }
+        if (all || ec) return;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+}  // namespace
+
+std::function<void(int pid)> signalWhileWriting(const std::string& folder, int sig, std::string* caught) {
+    return [folder, sig, caught](int pid) {
+        const auto temporary = [&folder]() -> std::string {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(folder, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (name[0] == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return name;
+            }
+            return {};
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+            const std::string name = temporary();
+            if (name.empty()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                continue;
+            }
+            kill(pid, SIGSTOP);
+            waitUntilStopped(pid);
+            if (fs::exists(folder + "/" + name)) {
+                *caught = name;
+                kill(pid, sig);
+                kill(pid, SIGCONT);
+                return;
+            }
+            kill(pid, SIGCONT);
+        }
+    };
 }
 
 RunResult runShaderwick(const std::vector<std::string>& args, const std::vector<std::string>& unset) {

@@ -42,6 +42,11 @@ struct RunOptions {
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
 RunResult runShaderwick(const std::vector<std::string>& args, const RunOptions& options);
 
+// For RunOptions::whileRunning: waits until a temporary file of a frame's write is in folder, stops the
+// program there (SIGSTOP) and, if the file is still there, sends sig and lets it go on; else it looks again.
+// *caught receives the temporary file's name, or stays empty when the program ended first.
+std::function<void(int pid)> signalWhileWriting(const std::string& folder, int sig, std::string* caught);
+
 // A file's bytes, or nothing when it cannot be read.
 std::string slurp(const std::string& path);
 

@@ -1,9 +1,11 @@
 // Output files of shaderwick render: a frame's file is put in place only when every byte of it is on the disk,
-// a failure removes nothing but the run's own temporary file, links are never followed, inputs never overwritten.
+// a failure removes nothing but the run's own temporary file, links are never followed, inputs never overwritten,
+// and what a run killed outright leaves goes with the next run of its output.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +201,66 @@ TEST_F(OutputSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsRendered) {
         EXPECT_EQ(slurp(path("plates/plate.0002.exr")), plate2Bytes) << c.what;
         EXPECT_EQ(files(), before) << c.what;
     }
+}
+
+std::string hostName() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST_F(OutputSafety, WhatARunKilledOutrightLeavesGoesWithTheNextRunOfItsOutput) {
+    // SIGKILL (a scheduler's kill after its grace time, the kernel out of memory) while a frame is written
+    // leaves that frame's temporary file, named with this host and the process.
+    const std::vector<std::string> args = {"render",      "--code",        kNoise, "--frames", "1-3", "--format",
+                                           "1024x1024", "--compression", "none", "--output", path("out.####.exr")};
+    std::string killed;
+    int killedPid = 0;
+    for (int attempt = 0; attempt < 5 && killed.empty(); ++attempt) {
+        for (const std::string& name : files()) std::filesystem::remove(path(name));
+        cli::RunOptions o;
+        o.whileRunning = [&, watch = cli::signalWhileWriting(dir_, SIGKILL, &killed)](int pid) {
+            killedPid = pid;
+            watch(pid);
+        };
+        const cli::RunResult r = cli::runShaderwick(args, o);
+        if (!killed.empty()) {
+            EXPECT_EQ(r.termSignal, SIGKILL);
+        }
+    }
+    if (killed.empty()) GTEST_SKIP() << "no write was caught under way";
+    const std::string host = hostName();
+    EXPECT_NE(killed.find("." + host + "." + std::to_string(killedPid) + "."), std::string::npos) << killed;
+    EXPECT_GT(std::filesystem::file_size(path(killed)), 0u);
+    // Beside it: a file of a process of this host that still runs, another host's, another output's.
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::vector<std::string> kept = {
+        ".out.0002.exr." + host + "." + std::to_string(getpid()) + ".AAAAAAAAAAAA.tmp",
+        ".out.0002.exr.another-host." + dead + ".AAAAAAAAAAAA.tmp",
+        ".other.0002.exr." + host + "." + dead + ".AAAAAAAAAAAA.tmp",
+    };
+    for (const std::string& name : kept) writeText(name, "part of a frame");
+    const std::string leftover = ".out.0003.exr." + host + "." + dead + ".BBBBBBBBBBBB.tmp";
+    writeText(leftover, "part of a frame");
+
+    std::vector<std::string> resumed = args;
+    resumed.push_back("--skip-existing");
+    const cli::RunResult r = cli::runShaderwick(resumed);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("shaderwick: removed 2 temporary files left in '" + dir_ + "' by ended runs of this host\n"),
+              std::string::npos)
+        << r.err;
+    std::vector<std::string> expected = kept;
+    for (const char* name : {"out.0001.exr", "out.0002.exr", "out.0003.exr"}) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+    // A run with nothing left to remove says nothing of it.
+    const cli::RunResult again = cli::runShaderwick(resumed);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.find("temporary file"), std::string::npos) << again.err;
 }
 
 }  // namespace

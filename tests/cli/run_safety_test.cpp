@@ -1,6 +1,6 @@
 // What a run of shaderwick render reads and how it ends: damaged and oversized images, special files, camera
-// values, a time limit per frame, and one line whatever ends the run (X errors, a lost display, no memory,
-// crashes, signals).
+// values, a time limit per frame, one line whatever ends the run (X errors, a lost display, no memory,
+// crashes, signals, a file size limit, a closed pipe), and paths that hold control characters.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -225,6 +225,25 @@ TEST_F(RunSafety, ATimeLimitEndsTheRunNamingTheFrameAndTheLimit) {
     EXPECT_EQ(files(), std::vector<std::string>{"out.0001.exr"});
 }
 
+// A shader whose pixels do not compress, so that its files are as large as their pixels.
+const char* const kNoise =
+    "void main(){ vec2 p = gl_FragCoord.xy + float(iFrame);\n"
+    " gl_FragColor = vec4(fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453),\n"
+    "  fract(sin(dot(p, vec2(39.3468, 11.135))) * 43758.5453), fract(sin(dot(p, vec2(73.156, 52.235))) * 1e4),"
+    " 1.0); }\n";
+
+// Slow on even frames (a second or more at 128 x 128), quick on odd ones.
+const char* const kSlowEvenFrames =
+    "void main(){ float s = 0.0;\n"
+    " if (mod(iFrame, 2.0) < 0.5) { for (int i = 0; i < 65000; i++) s += sin(float(i) * s + 0.1); }\n"
+    " gl_FragColor = vec4(s, 0.0, 0.0, 1.0); }\n";
+
+// SIGQUIT and SIGXFSZ end a process with a core file unless the limit says none.
+void noCoreFiles() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 // Waits (a bounded while) for a file to appear, then sends the signal.
 std::function<void(int)> signalOnceWritten(const std::string& file, int sig) {
     return [file, sig](int pid) {
@@ -285,8 +304,13 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
     }
     for (const auto& [sig, name, cause] : {std::tuple<int, const char*, const char*>{SIGSEGV, "SIGSEGV", "crash"},
                                            {SIGTERM, "SIGTERM", "interrupted"},
-                                           {SIGINT, "SIGINT", "interrupted"}}) {
+                                           {SIGINT, "SIGINT", "interrupted"},
+                                           {SIGHUP, "SIGHUP", "interrupted"},
+                                           {SIGQUIT, "SIGQUIT", "interrupted"},
+                                           {SIGPIPE, "SIGPIPE", "output pipe closed"},
+                                           {SIGXFSZ, "SIGXFSZ", "file size limit reached"}}) {
         cli::RunOptions o;
+        o.inChild = noCoreFiles;
         o.whileRunning = signalOnceWritten(path("out.0001.exr"), sig);
         cases.push_back({name,
                          {"--code", kSlowFromFrameTwo, "--frames", "1-3", "--format", kSlowFormat},
@@ -294,6 +318,38 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
                          -1,
                          sig,
                          {std::string("frame 2: ") + cause + " (" + name}});
+    }
+    {
+        // A real limit on the size of a file: frame 1's write meets it.
+        cli::RunOptions o;
+        o.inChild = [] {
+            noCoreFiles();
+            const rlimit size{32 * 1024, 32 * 1024};
+            setrlimit(RLIMIT_FSIZE, &size);
+        };
+        cases.push_back({"a file size limit",
+                         {"--code", kNoise, "--frames", "1-3", "--format", "256x256"},
+                         o,
+                         -1,
+                         SIGXFSZ,
+                         {"frame 1: file size limit reached (SIGXFSZ) while writing the file; frame 2 not written"}});
+    }
+    {
+        // Standard output is a pipe nobody reads any more: the node's first line meets it.
+        cli::RunOptions o;
+        o.inChild = [] {
+            int ends[2];
+            if (pipe(ends) != 0) _exit(126);
+            close(ends[0]);
+            dup2(ends[1], STDOUT_FILENO);
+            close(ends[1]);
+        };
+        cases.push_back({"a closed pipe on standard output",
+                         {"--code", kNoise, "--frames", "1-3", "--format", "16x16"},
+                         o,
+                         -1,
+                         SIGPIPE,
+                         {"frame 1: output pipe closed (SIGPIPE)"}});
     }
     for (const Case& c : cases) {
         std::filesystem::remove(path("out.0001.exr"));
@@ -307,6 +363,96 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
             EXPECT_TRUE(name == "claims16000.png" || name == "out.0001.exr") << c.what << ": " << name;
         }
     }
+}
+
+TEST_F(RunSafety, ASignalWhileAFrameIsWrittenBlamesThatFrameAndNamesTheOneRendering) {
+    // Large uncompressed frames, so that a write is under way long enough to be caught; the run is stopped
+    // while a frame's temporary file is there, and signalled.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string caught;
+        cli::RunOptions o;
+        o.whileRunning = cli::signalWhileWriting(dir_, SIGTERM, &caught);
+        const cli::RunResult r =
+            cli::runShaderwick({"render", "--code", kNoise, "--frames", "1-30", "--format", "1024x1024",
+                                "--compression", "none", "--output", path("out.####.exr")},
+                               o);
+        if (caught.empty()) {
+            for (const std::string& name : files()) std::filesystem::remove(path(name));
+            continue;
+        }
+        // ".out.0007.exr.HOST.PID.RANDOM.tmp": the frame being written.
+        const int frame = std::stoi(caught.substr(5, 4));
+        EXPECT_EQ(r.termSignal, SIGTERM) << r.err;
+        expectOneErrorLine(r,
+                           "frame " + std::to_string(frame) + ": interrupted (SIGTERM) while writing the file; frame " +
+                               std::to_string(frame + 1) + " not written",
+                           "a signal while writing");
+        // The frames before it stay; its temporary file is gone.
+        std::vector<std::string> expected;
+        for (int f = 1; f < frame; ++f) expected.push_back("out.000" + std::to_string(f) + ".exr");
+        if (frame < 10) {
+            EXPECT_EQ(files(), expected);
+        }
+        return;
+    }
+    GTEST_SKIP() << "no write was caught under way";
+}
+
+TEST_F(RunSafety, ControlCharactersInPathsAreWrittenOutOnEveryLine) {
+    writeText("skip.1\n.png", "an earlier frame");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> says;
+    };
+    const std::vector<Case> cases = {
+        {"a frame written",
+         {"--output", path("new\nline.png")},
+         0,
+         {"wrote '" + path("new\\nline.png") + "' in", "wrote 1 frame to " + path("new\\nline.png") + " in"}},
+        {"a terminal's escape",
+         {"--output", path("esc\x1b[2J.png")},
+         0,
+         {"wrote '" + path("esc\\x1b[2J.png") + "'"}},
+        {"a frame skipped",
+         {"--output", path("skip.%d\n.png"), "--frames", "1-2", "--skip-existing"},
+         0,
+         {"skipped, '" + path("skip.1\\n.png") + "' exists", "wrote '" + path("skip.2\\n.png") + "'"}},
+        {"an input missing", {"--input", "0=" + path("no\nsuch.exr"), "--output", path("out.png")}, 1, {"no\\nsuch.exr"}},
+        {"an output folder missing",
+         {"--output", path("no\r\tdir/out.png")},
+         1,
+         {"output folder '" + path("no\\r\\tdir") + "' does not exist"}},
+        {"a command-line error", {"--output", path("bad\x07\n.bmp")}, 2, {"bad\\x07\\n.bmp"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--code", "void main(){ gl_FragColor = vec4(0.5); }", "--format", "4x4"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const cli::RunResult r = render(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
+        // Every line is one of the program's own, whole.
+        for (const std::string& line : r.errLines()) EXPECT_EQ(line.rfind("shaderwick: ", 0), 0u) << c.what << ": " << line;
+        for (const char control : {'\x1b', '\x07', '\r', '\t'}) {
+            EXPECT_EQ(r.err.find(control), std::string::npos) << c.what << ": " << r.err;
+        }
+        for (const std::string& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << r.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.errLines().size(), 1u) << c.what << ": " << r.err;
+        }
+    }
+}
+
+TEST_F(RunSafety, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
+    // As under nohup: the hangup it ignores does not end the run.
+    cli::RunOptions o;
+    o.inChild = [] { signal(SIGHUP, SIG_IGN); };
+    o.whileRunning = signalOnceWritten(path("out.0001.exr"), SIGHUP);
+    const cli::RunResult r = cli::runShaderwick(
+        {"render", "--code", kSlowEvenFrames, "--frames", "1-3", "--format", "128x128", "--output", path("out.####.exr")},
+        o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.0001.exr", "out.0002.exr", "out.0003.exr"}));
 }
 
 TEST_F(RunSafety, ACrashInTheDriverIsOneLineAndTheSignalsStatus) {

@@ -107,4 +107,29 @@ TEST_F(RenderThread, EveryFrameComesOutWholeAndInOrder) {
     }
 }
 
+// The seconds a frame's line reports ("wrote '...' in 1.24 s, ...").
+double reportedSeconds(const std::string& line) {
+    const std::size_t in = line.find("' in ");
+    return in == std::string::npos ? -1.0 : std::stod(line.substr(in + 5));
+}
+
+TEST_F(RenderThread, EachFramesLineReportsThatFramesOwnRenderAndWrite) {
+    // Even frames take a second or more to render, odd ones next to nothing: each line must hold its own frame's
+    // time, not that of the frame rendered while it was written.
+    const std::string code =
+        "void main(){ float s = 0.0;\n"
+        " if (mod(iFrame, 2.0) < 0.5) { for (int i = 0; i < 65000; i++) s += sin(float(i) * s + 0.1); }\n"
+        " gl_FragColor = vec4(s, 0.0, 0.0, 1.0); }\n";
+    const cli::RunResult r =
+        render({"--code", code, "--format", "128x128", "--frames", "1-5", "--output", path("seq.####.exr")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> written = writtenLines(r);
+    ASSERT_EQ(written.size(), 5u) << r.err;
+    std::vector<double> took;
+    for (const std::string& line : written) took.push_back(reportedSeconds(line));
+    const double slowest = std::max({took[0], took[2], took[4]});
+    EXPECT_GT(took[1], slowest) << r.err;
+    EXPECT_GT(took[3], slowest) << r.err;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/messages.h"
 #include "app/options.h"
+#include "app/text.h"
 
 namespace {
 
@@ -81,6 +82,59 @@ TEST(FrameToken, ExpandsHashesAndPrintfTokens) {
     const std::string wide = "f." + std::string(100, '#') + ".exr";
     EXPECT_EQ(app::expandFrameToken(wide, 7), "f." + std::string(99, '0') + "7.exr");
     EXPECT_NE(app::expandFrameToken(wide, 1000000000), app::expandFrameToken(wide, 2000000000));
+}
+
+TEST(FrameToken, TellsTheNamesOfAPatternsFramesFromOthers) {
+    // The output pattern's frames, and the start of one (a name cut to fit beside its additions).
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool start;
+        bool names;
+    };
+    const Case cases[] = {
+        {"out.####.exr", "out.0007.exr", false, true},
+        {"out.####.exr", "out.12345.exr", false, true},
+        {"out.####.exr", "out.-003.exr", false, true},
+        {"out.####.exr", "out.007.exr", false, false},
+        {"out.####.exr", "out.00007.exr", false, false},
+        {"out.####.exr", "out.0007.png", false, false},
+        {"out.####.exr", "other.0007.exr", false, false},
+        {"out.####.exr", "out..exr", false, false},
+        {"out.%d.exr", "out.7.exr", false, true},
+        {"out.%d.exr", "out.07.exr", false, false},
+        {"v%d_%d.exr", "v12_12.exr", false, true},
+        {"v%d_%d.exr", "v12_13.exr", false, false},
+        // The text after the token starts with a digit: every split is tried.
+        {"f.%d5.exr", "f.125.exr", false, true},
+        {"plain.exr", "plain.exr", false, true},
+        {"plain.exr", "plain.exr2", false, false},
+        {"out.####.exr", "out.00", true, true},
+        {"out.####.exr", "out.0007.e", true, true},
+        {"out.####.exr", "out.x", true, false},
+        {"out.####.exr", "ou", true, true},
+        {"plain.exr", "plain.e", true, true},
+        {"plain.exr", "plain.exr", true, true},
+        {"plain.exr", "plane", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app::namesAFrame(c.pattern, c.name, c.start), c.names) << c.pattern << " " << c.name << " " << c.start;
+    }
+}
+
+TEST(Text, ControlCharactersAreWrittenOut) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain/path.exr", "plain/path.exr"},
+        {"new\nline.exr", "new\\nline.exr"},
+        {"cr\rtab\t", "cr\\rtab\\t"},
+        {"esc\x1b[31mred", "esc\\x1b[31mred"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"\x01\x1f", "\\x01\\x1f"},
+        // Bytes of UTF-8 and a backslash stay as they are.
+        {"caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n"},
+    };
+    for (const auto& [text, written] : cases) EXPECT_EQ(app::escapeControls(text), written) << written;
 }
 
 TEST(SetArgument, SplitsAtTheFirstEqualsAndKeepsTheValueAsWritten) {
@@ -272,6 +326,7 @@ TEST(CommandLine, FailuresAreOneLineWithANonZeroExit) {
         // Line ends inside echoed arguments stay inside the one line.
         {"render", "--output", "a.png", "--format", "big\nformat"},
         {"render", "--input", "3=plate.exr", "--use-input0-format\n\n", "--output", "a.png"},
+        {"render", "--output", "a\x1b[2J.bmp"},
     };
     for (const auto& words : cases) {
         const ParseResult r = parse(words);
@@ -281,6 +336,7 @@ TEST(CommandLine, FailuresAreOneLineWithANonZeroExit) {
         EXPECT_NE(r.exitCode, 0) << line;
         EXPECT_EQ(r.text.rfind(msg::cli::kErrorPrefix, 0), 0u) << r.text;
         EXPECT_EQ(r.text.find('\n'), std::string::npos) << r.text;
+        EXPECT_EQ(r.text.find('\x1b'), std::string::npos) << r.text;
     }
 }
 
