@@ -11,10 +11,11 @@
 namespace app {
 
 // Writes size bytes to path. The temporary file is created exclusively under an unpredictable hidden name
-// that carries this host's name and process id, in the target's folder, never through a symbolic link; it is renamed onto path only once written
-// completely, flushed (fsync) and closed. On any failure the temporary file is removed and nothing else
-// is touched: whatever stood at path stays as it was. False with error filled ("cannot write 'PATH': ...").
-// While the file is being written it is listed for removeTemporaryFiles.
+// that carries this host's name and the process id, in the target's folder, never through a symbolic link;
+// it is renamed onto path only once written completely, flushed (fsync) and closed. On any failure the
+// temporary file is removed and nothing else is touched: whatever stood at path stays as it was. False with
+// error filled ("cannot write 'PATH': ..."). While the file is being written it is listed for
+// removeTemporaryFiles.
 // Threads: any thread; several commits may run at once.
 bool commitFile(const std::string& path, const void* data, std::size_t size, std::string* error);
 

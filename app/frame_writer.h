@@ -25,7 +25,7 @@ public:
     struct Outcome {
         int frame = 0;
         bool ok = false;
-        std::string error;  // when not ok
+        std::string error;   // when not ok
         double seconds = 0;  // how long the write took on the writer's thread
     };
 

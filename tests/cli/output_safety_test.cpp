@@ -212,8 +212,9 @@ std::string hostName() {
 TEST_F(OutputSafety, WhatARunKilledOutrightLeavesGoesWithTheNextRunOfItsOutput) {
     // SIGKILL (a scheduler's kill after its grace time, the kernel out of memory) while a frame is written
     // leaves that frame's temporary file, named with this host and the process.
-    const std::vector<std::string> args = {"render",      "--code",        kNoise, "--frames", "1-3", "--format",
-                                           "1024x1024", "--compression", "none", "--output", path("out.####.exr")};
+    const std::vector<std::string> args = {
+        "render",        "--code", kNoise,     "--frames",          "1-3", "--format", "1024x1024",
+        "--compression", "none",   "--output", path("out.####.exr")};
     std::string killed;
     int killedPid = 0;
     for (int attempt = 0; attempt < 5 && killed.empty(); ++attempt) {

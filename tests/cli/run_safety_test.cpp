@@ -232,7 +232,7 @@ const char* const kNoise =
     "  fract(sin(dot(p, vec2(39.3468, 11.135))) * 43758.5453), fract(sin(dot(p, vec2(73.156, 52.235))) * 1e4),"
     " 1.0); }\n";
 
-// Slow on even frames (a second or more at 128 x 128), quick on odd ones.
+// Slow on even frames (a second or more at 64 x 64), quick on odd ones.
 const char* const kSlowEvenFrames =
     "void main(){ float s = 0.0;\n"
     " if (mod(iFrame, 2.0) < 0.5) { for (int i = 0; i < 65000; i++) s += sin(float(i) * s + 0.1); }\n"
@@ -411,15 +411,15 @@ TEST_F(RunSafety, ControlCharactersInPathsAreWrittenOutOnEveryLine) {
          {"--output", path("new\nline.png")},
          0,
          {"wrote '" + path("new\\nline.png") + "' in", "wrote 1 frame to " + path("new\\nline.png") + " in"}},
-        {"a terminal's escape",
-         {"--output", path("esc\x1b[2J.png")},
-         0,
-         {"wrote '" + path("esc\\x1b[2J.png") + "'"}},
+        {"a terminal's escape", {"--output", path("esc\x1b[2J.png")}, 0, {"wrote '" + path("esc\\x1b[2J.png") + "'"}},
         {"a frame skipped",
          {"--output", path("skip.%d\n.png"), "--frames", "1-2", "--skip-existing"},
          0,
          {"skipped, '" + path("skip.1\\n.png") + "' exists", "wrote '" + path("skip.2\\n.png") + "'"}},
-        {"an input missing", {"--input", "0=" + path("no\nsuch.exr"), "--output", path("out.png")}, 1, {"no\\nsuch.exr"}},
+        {"an input missing",
+         {"--input", "0=" + path("no\nsuch.exr"), "--output", path("out.png")},
+         1,
+         {"no\\nsuch.exr"}},
         {"an output folder missing",
          {"--output", path("no\r\tdir/out.png")},
          1,
@@ -432,11 +432,13 @@ TEST_F(RunSafety, ControlCharactersInPathsAreWrittenOutOnEveryLine) {
         const cli::RunResult r = render(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.what << "\n" << r.err;
         // Every line is one of the program's own, whole.
-        for (const std::string& line : r.errLines()) EXPECT_EQ(line.rfind("shaderwick: ", 0), 0u) << c.what << ": " << line;
+        for (const std::string& line : r.errLines())
+            EXPECT_EQ(line.rfind("shaderwick: ", 0), 0u) << c.what << ": " << line;
         for (const char control : {'\x1b', '\x07', '\r', '\t'}) {
             EXPECT_EQ(r.err.find(control), std::string::npos) << c.what << ": " << r.err;
         }
-        for (const std::string& part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << r.err;
+        for (const std::string& part : c.says)
+            EXPECT_NE(r.err.find(part), std::string::npos) << c.what << ": " << r.err;
         if (c.exitCode != 0) {
             EXPECT_EQ(r.errLines().size(), 1u) << c.what << ": " << r.err;
         }
@@ -449,7 +451,7 @@ TEST_F(RunSafety, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
     o.inChild = [] { signal(SIGHUP, SIG_IGN); };
     o.whileRunning = signalOnceWritten(path("out.0001.exr"), SIGHUP);
     const cli::RunResult r = cli::runShaderwick(
-        {"render", "--code", kSlowEvenFrames, "--frames", "1-3", "--format", "128x128", "--output", path("out.####.exr")},
+        {"render", "--code", kSlowEvenFrames, "--frames", "1-3", "--format", "64x64", "--output", path("out.####.exr")},
         o);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(files(), (std::vector<std::string>{"out.0001.exr", "out.0002.exr", "out.0003.exr"}));

@@ -121,7 +121,7 @@ TEST_F(RenderThread, EachFramesLineReportsThatFramesOwnRenderAndWrite) {
         " if (mod(iFrame, 2.0) < 0.5) { for (int i = 0; i < 65000; i++) s += sin(float(i) * s + 0.1); }\n"
         " gl_FragColor = vec4(s, 0.0, 0.0, 1.0); }\n";
     const cli::RunResult r =
-        render({"--code", code, "--format", "128x128", "--frames", "1-5", "--output", path("seq.####.exr")});
+        render({"--code", code, "--format", "64x64", "--frames", "1-5", "--output", path("seq.####.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> written = writtenLines(r);
     ASSERT_EQ(written.size(), 5u) << r.err;

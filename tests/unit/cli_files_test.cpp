@@ -2,8 +2,8 @@
 // touch nothing, temporary files that killed runs left, reading without waiting on special files, the time
 // limit's watcher thread and the last line of a run ended by a signal.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -149,12 +149,11 @@ TEST_F(Files, LeftoverTemporaryFilesGoOnlyWhenTheirProcessOfThisHostHasEnded) {
     ASSERT_EQ(mkdir(path(folderName).c_str(), 0755), 0);
     ASSERT_EQ(symlink(path(cases[2].name).c_str(), path(linkName).c_str()), 0);
     std::vector<std::string> targets;
-    const std::size_t removed =
-        app::removeLeftoverTemporaryFiles(dir_, [&](const std::string& target, bool cut) {
-            targets.push_back(target);
-            EXPECT_FALSE(cut) << target;
-            return target.rfind("out.", 0) == 0;
-        });
+    const std::size_t removed = app::removeLeftoverTemporaryFiles(dir_, [&](const std::string& target, bool cut) {
+        targets.push_back(target);
+        EXPECT_FALSE(cut) << target;
+        return target.rfind("out.", 0) == 0;
+    });
     EXPECT_EQ(removed, 2u);
     for (const Case& c : cases) EXPECT_EQ(fs::exists(path(c.name)), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(path(folderName)));
@@ -289,10 +288,12 @@ TEST_F(Files, ASignalsLineNamesTheFrameBeingWrittenAndTheFrameRendering) {
          "frame 3: interrupted \\(SIGTERM\\) while writing the file; frame 4 not written, stopped while opening the "
          "node\n"},
         {SIGINT, 5, 5, app::kAwaitingWrite, "frame 5: interrupted \\(SIGINT\\) while writing the file\n"},
-        {SIGTERM, 0, 2, "pulling rows from the node", "frame 2: interrupted \\(SIGTERM\\) while pulling rows from the node\n"},
+        {SIGTERM, 0, 2, "pulling rows from the node",
+         "frame 2: interrupted \\(SIGTERM\\) while pulling rows from the node\n"},
         {SIGHUP, 0, 2, nullptr, "frame 2: interrupted \\(SIGHUP\\)\n"},
         {SIGQUIT, 0, 2, nullptr, "frame 2: interrupted \\(SIGQUIT\\)\n"},
-        {SIGPIPE, 7, 8, nullptr, "frame 7: output pipe closed \\(SIGPIPE\\) while writing the file; frame 8 not written\n"},
+        {SIGPIPE, 7, 8, nullptr,
+         "frame 7: output pipe closed \\(SIGPIPE\\) while writing the file; frame 8 not written\n"},
         {SIGXFSZ, 7, 8, "validating the node",
          "frame 7: file size limit reached \\(SIGXFSZ\\) while writing the file; frame 8 not written, stopped while "
          "validating the node\n"},
@@ -304,16 +305,16 @@ TEST_F(Files, ASignalsLineNamesTheFrameBeingWrittenAndTheFrameRendering) {
     }
     // A crash on the thread that renders blames the frame rendered, and names the one being written.
     EXPECT_EXIT(signalledIn(SIGSEGV, 4, 3, "opening the node", true), ::testing::KilledBySignal(SIGSEGV),
-        "^shaderwick: error: frame 4: crash \\(SIGSEGV in [^)]*\\) while opening the node; frame 3 not written, stopped "
-        "while writing the file\n$");
+                "^shaderwick: error: frame 4: crash \\(SIGSEGV in [^)]*\\) while opening the node; frame 3 not "
+                "written, stopped "
+                "while writing the file\n$");
 }
 
 TEST_F(Files, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // nohup's SIGHUP; a shell's SIGINT and SIGQUIT for a job in the background; a file size limit met as EFBIG.
     for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGXFSZ, SIGPIPE, SIGTERM}) {
-        EXPECT_EXIT(ignoredThenSignalled(sig), ::testing::ExitedWithCode(0), "")
-            << sig;
+        EXPECT_EXIT(ignoredThenSignalled(sig), ::testing::ExitedWithCode(0), "") << sig;
     }
 }
 

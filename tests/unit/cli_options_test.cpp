@@ -118,7 +118,8 @@ TEST(FrameToken, TellsTheNamesOfAPatternsFramesFromOthers) {
         {"plain.exr", "plane", true, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(app::namesAFrame(c.pattern, c.name, c.start), c.names) << c.pattern << " " << c.name << " " << c.start;
+        EXPECT_EQ(app::namesAFrame(c.pattern, c.name, c.start), c.names)
+            << c.pattern << " " << c.name << " " << c.start;
     }
 }
 
