@@ -411,8 +411,10 @@ public:
         writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings,
                               blocks = &blocks_](std::string* why) mutable {
             markWriterThread();
+            struct Written {
+                ~Written() { clearWritingFrame(); }
+            } written;  // however the write ends
             const bool ok = writeImage(path, out, settings, why);
-            clearWritingFrame();
             blocks->give(std::move(out.rgba));
             return ok;
         });
