@@ -9,7 +9,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/render.h"
-#include "app/text.h"
+#include "common/printable.h"
 
 int main(int argc, char** argv) {
     // Numbers are read and written the same way whatever the user's locale says.
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     // One line, whatever a path or a library's words in it hold.
-    if (!ok) std::cerr << msg::cli::kErrorPrefix << app::escapeControls(error) << std::endl;
+    if (!ok) std::cerr << msg::cli::kErrorPrefix << printable(error) << std::endl;
     app::markNormalEnd();
     // A run that succeeds may still end with 1: --list-missing found frames to render.
     return ok ? status : (status == 0 ? 1 : status);

@@ -8,6 +8,7 @@
 
 #include "app/messages.h"
 #include "app/text.h"
+#include "common/printable.h"
 
 #ifndef SHADERWICK_VERSION
 #define SHADERWICK_VERSION "0.0.0"
@@ -204,7 +205,7 @@ ParseResult fail(std::string message, int exitCode = 2) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
     ParseResult r;
     r.action = ParseResult::Action::Fail;
-    r.text = msg::cli::kErrorPrefix + escapeControls(message);
+    r.text = msg::cli::kErrorPrefix + printable(message);
     r.exitCode = exitCode;
     return r;
 }

@@ -38,6 +38,7 @@
 #include "app/resume.h"
 #include "app/text.h"
 #include "common/messages.h"
+#include "common/printable.h"
 
 #ifndef SHADERWICK_PLUGIN_DIR_FROM_BIN
 #define SHADERWICK_PLUGIN_DIR_FROM_BIN "../lib/shaderwick/plugins"
@@ -323,7 +324,7 @@ public:
                     // After the line of the frame before it, which may still be being written.
                     std::ostringstream line;
                     line << msg::cli::kProgram << ": frame " << frame << " (" << n << " of " << frames_.size()
-                         << "): skipped, '" << escapeControls(expandFrameToken(o_.output, frame)) << "' exists\n";
+                         << "): skipped, '" << printable(expandFrameToken(o_.output, frame)) << "' exists\n";
                     skippedLines_ += line.str();
                     if (!writer_.busy()) printSkippedLines();
                 }
@@ -338,7 +339,7 @@ public:
         if (progress_ && inPlace_) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start_);
         std::cerr << msg::cli::kProgram << ": wrote " << written_ << (written_ == 1 ? " frame" : " frames") << " to "
-                  << escapeControls(o_.output) << " in " << seconds(total);
+                  << printable(o_.output) << " in " << seconds(total);
         if (written_ > 0) std::cerr << " (" << seconds(total / double(written_)) << " per frame)";
         if (skipped_ > 0) {
             std::cerr << "; skipped " << skipped_
@@ -466,7 +467,7 @@ private:
                       << (inPlace_ ? "" : "\n") << std::flush;
         } else {
             std::cerr << msg::cli::kProgram << ": frame " << handed_.frame << " (" << handed_.n << " of " << count
-                      << "): wrote '" << escapeControls(handed_.path) << "' in " << seconds(took) << ", about "
+                      << "): wrote '" << printable(handed_.path) << "' in " << seconds(took) << ", about "
                       << seconds(left) << " left" << again << "\n"
                       << std::flush;
         }
@@ -608,7 +609,7 @@ private:
             folder, [&](const std::string& target, bool cut) { return namesAFrame(pattern, target, cut); });
         if (removed == 0) return;
         std::cerr << (progress_ && inPlace_ ? "\r\x1b[K" : "") << msg::cli::kProgram << ": removed " << removed
-                  << (removed == 1 ? " temporary file" : " temporary files") << " left in '" << escapeControls(folder)
+                  << (removed == 1 ? " temporary file" : " temporary files") << " left in '" << printable(folder)
                   << "' by ended runs of this host\n"
                   << std::flush;
     }

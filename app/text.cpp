@@ -19,29 +19,6 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-std::string escapeControls(const std::string& text) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        }
-    }
-    return out;
-}
-
 bool readInt(const std::string& text, std::size_t* pos, int* value) {
     const char* begin = text.data() + *pos;
     const char* end = text.data() + text.size();

@@ -10,10 +10,6 @@ namespace app {
 // empty lines left out, the rest joined with "; ".
 std::string oneLine(const std::string& text);
 
-// text with its control characters written out, so that a name holding a line end or a terminal's escape
-// cannot split or redraw a line: "\n", "\r", "\t", and "\xHH" for the rest of them (DEL included).
-std::string escapeControls(const std::string& text);
-
 // Reads a decimal int (optional leading '-') at text[*pos...] and moves *pos past it; locale-free. False, with
 // *pos unchanged, when no int starts there or it is out of range.
 bool readInt(const std::string& text, std::size_t* pos, int* value);

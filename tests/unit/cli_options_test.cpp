@@ -7,7 +7,6 @@
 
 #include "app/messages.h"
 #include "app/options.h"
-#include "app/text.h"
 
 namespace {
 
@@ -121,21 +120,6 @@ TEST(FrameToken, TellsTheNamesOfAPatternsFramesFromOthers) {
         EXPECT_EQ(app::namesAFrame(c.pattern, c.name, c.start), c.names)
             << c.pattern << " " << c.name << " " << c.start;
     }
-}
-
-TEST(Text, ControlCharactersAreWrittenOut) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain/path.exr", "plain/path.exr"},
-        {"new\nline.exr", "new\\nline.exr"},
-        {"cr\rtab\t", "cr\\rtab\\t"},
-        {"esc\x1b[31mred", "esc\\x1b[31mred"},
-        {std::string("nul\0x", 5), "nul\\x00x"},
-        {"del\x7f", "del\\x7f"},
-        {"\x01\x1f", "\\x01\\x1f"},
-        // Bytes of UTF-8 and a backslash stay as they are.
-        {"caf\xc3\xa9 \\n", "caf\xc3\xa9 \\n"},
-    };
-    for (const auto& [text, written] : cases) EXPECT_EQ(app::escapeControls(text), written) << written;
 }
 
 TEST(SetArgument, SplitsAtTheFirstEqualsAndKeepsTheValueAsWritten) {
