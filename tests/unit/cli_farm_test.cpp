@@ -149,6 +149,8 @@ TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
         // Options that render nothing give a task nothing to do.
         {with({"slurm", "--tasks", "2", "--list-controls"}, kRender), "--list-controls renders nothing"},
         {{"slurm", "--tasks", "2", "--shader", "s.glsl", "--list-controls"}, "--list-controls renders nothing"},
+        {{"slurm", "--tasks", "2", "--shader", "s.glsl", "--list-missing", "--output", "f.####.exr"},
+         "--list-missing renders nothing"},
         // A line break in a path would end the line it is written on.
         {with({"slurm", "--tasks", "2"}, {"--shader", "a\nb.glsl", "--output", "f.exr"}),
          "--shader 'a\\nb.glsl' holds a line break"},
