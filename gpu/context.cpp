@@ -41,12 +41,11 @@ GLFWwindow* createHiddenWindow(int width, int height) {
 
 }  // namespace
 
-CurrentContext::CurrentContext(GLFWwindow* window) { glfwMakeContextCurrent(window); }
-
-CurrentContext::~CurrentContext() { glfwMakeContextCurrent(nullptr); }
-
 bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexArray, unsigned& vertexBuffer,
                    std::ostream& err) {
+    // Creating a window makes its context current for a moment and hands back to GLFW's idea of the previous
+    // one, which knows nothing of a host's own context.
+    CurrentContext keep(nullptr);
     endContext(window);
 
     if (!glfw_owner::acquire()) {
@@ -154,6 +153,8 @@ bool contextLimits(GLFWwindow* window, GpuLimits* limits) {
         CurrentContext current(window);
         read = currentLimits();
     } else {
+        // As in createContext: a window's creation would leave a host's own context switched off.
+        CurrentContext keep(nullptr);
         if (!glfw_owner::acquire()) return false;
         GLFWwindow* probe = createHiddenWindow(1, 1);
         if (probe) {

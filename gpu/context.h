@@ -4,25 +4,16 @@
 #include <ostream>
 
 #include "gpu/limits.h"
+#include "transfer/current_context.h"
 
 struct GLFWwindow;
-
-// Makes a window's context current for one scope and releases it (no context current) on every path.
-// A null window leaves no context current for the scope.
-class CurrentContext {
-public:
-    explicit CurrentContext(GLFWwindow* window);
-    ~CurrentContext();
-    CurrentContext(const CurrentContext&) = delete;
-    CurrentContext& operator=(const CurrentContext&) = delete;
-};
 
 // Creates a hidden width x height window titled "Shaderwick" with its own context, loads the GL entry points with
 // GLEW and stores the screen-filling quad (4 vertices x 3 floats) in vertexBuffer, with vertexArray left bound.
 // Returns true on success. On failure prints one of the context failure messages to err, leaves window null and
 // gives back what it took from GLFW (only this window is destroyed; GLFW ends when no other window is alive).
 // A window still held in `window` is ended first.
-// Context: none needed; no context is current afterwards, on every path.
+// Context: none needed; the context current before is current again afterwards, on every path.
 // Threads: GLFW's window functions belong to the thread that initialised GLFW.
 bool createContext(int width, int height, GLFWwindow*& window, unsigned& vertexArray, unsigned& vertexBuffer,
                    std::ostream& err);

@@ -68,7 +68,7 @@ public:
     float* pixels() const { return pixelBlock.get(); }
     std::int64_t pixelCount() const;
 
-    // Context: make window's context current and release it before returning (no context is current afterwards).
+    // Context: make window's context current and make the caller's current again before returning.
     // With a null window no GL call is made (the texture stays as it was).
     // Threads: one node's buffers from one thread at a time.
     // createTexture deletes the texture already held before it makes a new one.

@@ -2,34 +2,21 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "transfer/current_context.h"
 #include "transfer/framebuffer.h"
-
-namespace {
-
-// Holds the window's context current for one scope and leaves no context current afterwards, on every path
-// (interleave may throw std::bad_alloc).
-class ScopedContext {
-public:
-    explicit ScopedContext(GLFWwindow* window) { glfwMakeContextCurrent(window); }
-    ~ScopedContext() { glfwMakeContextCurrent(nullptr); }
-    ScopedContext(const ScopedContext&) = delete;
-    ScopedContext& operator=(const ScopedContext&) = delete;
-};
-
-}  // namespace
 
 Framebuffer::~Framebuffer() { deleteTexture(); }
 
 void Framebuffer::deleteTexture() {
     if (!window || texture == 0) return;
-    ScopedContext current(window);
+    CurrentContext current(window);
     glDeleteTextures(1, &texture);
     texture = 0;
     textureWidth = textureHeight = -1;
 }
 
 void Framebuffer::createTexture() {
-    ScopedContext current(window);
+    CurrentContext current(window);
     if (!window) return;  // no context to hold a texture: it stays 0
     if (texture != 0) glDeleteTextures(1, &texture);
     glGenTextures(1, &texture);
@@ -43,7 +30,7 @@ void Framebuffer::createTexture() {
 }
 
 void Framebuffer::uploadTexture() {
-    ScopedContext current(window);
+    CurrentContext current(window);
     if (!window) return;
     std::unique_ptr<float[]> block = interleave(4, 4);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -55,7 +42,7 @@ void Framebuffer::uploadTexture() {
 }
 
 void Framebuffer::uploadPixels() {
-    ScopedContext current(window);
+    CurrentContext current(window);
     if (!window || !pixelBlock || heldPixels != pixelCount() || heldComponents != 4) return;
     glBindTexture(GL_TEXTURE_2D, texture);
     // Row 0 of the block becomes texture row 0; nothing is flipped.

@@ -64,18 +64,19 @@ TEST_F(FramebufferGpu, uploadReadsBackAsTheLayers) {
     }
 }
 
-TEST_F(FramebufferGpu, textureOperationsReleaseAnyCurrentContext) {
+// The caller's context, or none, is current again afterwards.
+TEST_F(FramebufferGpu, textureOperationsGiveBackTheCallersContext) {
     Framebuffer fb;
     fb.setWindow(window);
     fb.setSize(0, 0);  // a 0 x 0 image is a valid upload
 
-    glfwMakeContextCurrent(window);
-    fb.createTexture();
-    EXPECT_FALSE(contextIsCurrent());
-
-    glfwMakeContextCurrent(window);
-    fb.uploadTexture();
-    EXPECT_FALSE(contextIsCurrent());
+    for (GLFWwindow* caller : {window, static_cast<GLFWwindow*>(nullptr)}) {
+        glfwMakeContextCurrent(caller);
+        fb.createTexture();
+        EXPECT_EQ(glfwGetCurrentContext(), caller);
+        fb.uploadTexture();
+        EXPECT_EQ(glfwGetCurrentContext(), caller);
+    }
 }
 
 // A Framebuffer owns its texture: a new texture replaces the one held, which is deleted, and the last one goes
@@ -156,9 +157,10 @@ TEST_F(FramebufferGpu, withoutWindowTouchesNoContext) {
     glfwMakeContextCurrent(window);
     fb.createTexture();
     EXPECT_EQ(fb.texture, 0u);
-    EXPECT_FALSE(contextIsCurrent());
+    EXPECT_EQ(glfwGetCurrentContext(), window);
     fb.uploadTexture();
-    EXPECT_FALSE(contextIsCurrent());
+    EXPECT_EQ(glfwGetCurrentContext(), window);
+    glfwMakeContextCurrent(nullptr);
 }
 
 }  // namespace
