@@ -355,7 +355,8 @@ void drawQuad(int w, int h) {
 }
 
 bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, RenderTargets targets,
-                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out) {
+                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out,
+                  const std::function<bool()>& stopped) {
     const int w = output.width;
     const int h = output.height;
     CurrentContext current(window);
@@ -393,6 +394,10 @@ bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, R
     if (u.numIterations > 1) {
         blit(targets.finalFbo, targets.renderFbo, w, h);
         for (int k = 1; k < u.numIterations; ++k) {
+            if (stopped && stopped()) {
+                glDisableVertexAttribArray(0);
+                return false;
+            }
             bindFurtherPass(program, targets.finalTexture, k);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.renderFbo);
             drawQuad(w, h);
@@ -400,6 +405,10 @@ bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, R
         }
     }
 
+    if (stopped && stopped()) {
+        glDisableVertexAttribArray(0);
+        return false;
+    }
     // Texture order: the first row read back is the bottom row of the image.
     glBindTexture(GL_TEXTURE_2D, targets.finalTexture);
     float* pixels = output.allocatePixels(output.pixelCount(), 4);

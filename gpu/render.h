@@ -1,6 +1,7 @@
 // The render pass: uniform binding, the two render targets, the passes with their blits and the read-back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -64,8 +65,10 @@ void drawQuad(int w, int h);
 // output's pixel block (allocatePixels(pixelCount, 4)), bottom row first. The targets are created on the first
 // render of a context and must match output's size (the node re-creates the context when the size changes).
 // Returns true after the read-back; false when a target is incomplete (the message goes to out only with debug),
-// output's pixels then stay as they were.
-// Context: makes window's context current and leaves no context current afterwards, on every path.
+// output's pixels then stay as they were. `stopped`, when given, is asked before each further pass and before the
+// read-back: when it answers true the render ends there, returns false and output's pixels stay as they were.
+// Context: makes window's context current and makes the one current before current again, on every path.
 // Threads: one render of a node at a time, never beside other GL work on the same context.
 bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, RenderTargets targets,
-                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out);
+                  Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out,
+                  const std::function<bool()>& stopped = {});

@@ -92,7 +92,18 @@ ControlValues saveControls(const Op& op) {
 
 bool restoreControls(Op& op, const ControlValues& values, std::string* error) {
     for (const auto& [name, text] : values) {
-        if (!op.set_knob(name, text, error)) return false;
+        DD::Image::Knob* k = op.knob(name.c_str());
+        if (!k) {
+            // A control the operator declares from what is stored so far (its dynamic controls): the controls are
+            // built again, as the host does when it makes them, and looked up once more.
+            op.build_knobs();
+            k = op.knob(name.c_str());
+        }
+        if (!k) {
+            if (error) *error = "unknown control '" + name + "'";
+            return false;
+        }
+        if (!k->from_text(text, error)) return false;
     }
     return true;
 }

@@ -179,14 +179,19 @@ int Op::inputs() const { return maximum_inputs(); }
 
 void Op::validate(bool for_real) {
     clearError();
+    aborted_ = false;
     _validate(for_real);
 }
 
 void Op::open() { _open(); }
 
+void Op::close() { _close(); }
+
 void Op::_validate(bool) {}
 
 void Op::_open() {}
+
+void Op::_close() {}
 
 void Op::build_knobs() {
     // Declare into a fresh list before dropping the old one: text members still point into the old controls
@@ -245,7 +250,10 @@ bool Op::set_knob(const std::string& name, const std::string& value, std::string
     }
     if (!k->from_text(value, error)) return false;
     // The operator that declared the control hears of it (a wrapper forwards to the operator it wraps).
-    (k->op() ? k->op() : this)->knob_changed(k);
+    Op* owner = k->op() ? k->op() : this;
+    std::vector<std::string>& unheard = owner->unheardKnobs_;
+    if (std::find(unheard.begin(), unheard.end(), k->name()) != unheard.end()) return true;
+    if (owner->knob_changed(k) == 0) unheard.push_back(name);
     return true;
 }
 

@@ -165,6 +165,9 @@ bool Shaderwick::test_input(int n, Op* op) const {
 
 void Shaderwick::knobs(Knob_Callback f) {
     declareFixedControls(f);
+    // The parameters' controls follow from the text the controls hold when they are built: a node restored from a
+    // script, which hears of no change, gets them back this way.
+    readParameters();
     parameterControlCount = add_knobs(declareParameterControls, this, f);
 }
 
@@ -248,12 +251,21 @@ bool atDefault(const ParameterValue& v) {
 }  // namespace
 
 std::vector<std::string> Shaderwick::fixedControlNames() {
-    return std::vector<std::string>(std::begin(kFixedControls), std::end(kFixedControls));
+    std::vector<std::string> names(std::begin(kFixedControls), std::end(kFixedControls));
+    // The host's wrapper adds these beside the node's own.
+    for (const char* name : {"channels", "maskChannelInput", "invert_mask", "mix"}) names.emplace_back(name);
+    return names;
 }
 
 void Shaderwick::updateParameters() {
+    if (!readParameters()) return;
+    if (Knob* anchor = knob(kLastFixedControl))
+        parameterControlCount = replace_knobs(anchor, parameterControlCount, declareParameterControls, this);
+}
+
+bool Shaderwick::readParameters() {
     const char* text = fragmentShaderCode ? fragmentShaderCode : "";
-    if (parameterSource == text) return;
+    if (parameterSource == text) return false;
     parameterSource = text;
     const std::vector<std::string> fixed = fixedControlNames();
     const ParameterDiscovery found = discoverParameters(
@@ -264,7 +276,7 @@ void Shaderwick::updateParameters() {
     const bool same = found.parameters.size() == parameters.size() &&
                       std::equal(parameters.begin(), parameters.end(), found.parameters.begin(),
                                  [](const auto& value, const ShaderParameter& p) { return value->parameter == p; });
-    if (same) return;
+    if (same) return false;
 
     // Looked up by name: a text may hold tens of thousands of parameters.
     std::unordered_map<std::string_view, const ParameterValue*> given;
@@ -285,9 +297,9 @@ void Shaderwick::updateParameters() {
         next.push_back(std::move(value));
     }
     // The old values stay alive until the controls that point at them are gone.
-    parameters.swap(next);
-    if (Knob* anchor = knob(kLastFixedControl))
-        parameterControlCount = replace_knobs(anchor, parameterControlCount, declareParameterControls, this);
+    retiredParameters = std::move(next);
+    parameters.swap(retiredParameters);
+    return true;
 }
 
 int Shaderwick::knob_changed(Knob* knob) {
@@ -452,7 +464,7 @@ bool Shaderwick::renderShader() {
     inputs.parameters = &values;
     return ::renderShader(window, program, vertexBuffer,
                           {renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady}, *outputBuffer, inputs,
-                          debug, std::cout);
+                          debug, std::cout, [this] { return aborted(); });
 }
 
 void Shaderwick::captureImageInput(int i) {
@@ -566,6 +578,10 @@ void Shaderwick::_open() {
         }
     }
     std::cout << msg::kCopyTime << secondsSince(copyStart) << std::endl;
+    if (aborted()) {
+        discardImage();
+        return;
+    }
 
     if (!contextReady) {
         error("%s", msg::kNoContext);
@@ -575,11 +591,29 @@ void Shaderwick::_open() {
     if (!programReady) rebuildProgram();
     const bool rendered = renderShader();
     std::cout << msg::kRenderTime << secondsSince(renderStart) << std::endl;
+    if (aborted()) {
+        discardImage();
+        return;
+    }
     if (!buildError.empty()) {
         error("%s", buildError.c_str());
     } else if (!rendered) {
         error("%s", msg::kTargetIncomplete);
     }
+}
+
+void Shaderwick::_close() {
+    // The host is done with the frame: the input copies and the read-back block go. The context, the program and the
+    // textures stay for the next open.
+    releaseInputBuffers();
+    if (outputBuffer) outputBuffer->pixelBlock.reset();
+    discardImage();
+}
+
+void Shaderwick::discardImage() {
+    if (!outputBuffer) return;
+    outputBuffer->heldPixels = 0;
+    outputBuffer->heldComponents = 0;
 }
 
 void Shaderwick::engine(int y, int x, int r, ChannelMask channels, Row& row) {

@@ -37,6 +37,8 @@ public:
     // Host overrides, in the order of the host's table.
     void _validate(bool for_real) override;
     void _open() override;
+    // Lets go of the input copies and the read-back block; the next open captures and renders afresh.
+    void _close() override;
     void knobs(DD::Image::Knob_Callback f) override;
     int knob_changed(DD::Image::Knob* knob) override;
     int minimum_inputs() const override { return 1; }
@@ -59,15 +61,15 @@ public:
     bool loadShaderFile();
     // Cleans by the node's rules (see autoCleanSource) and prints the wrapper notice when it applies.
     void cleanShaderSource(const char* text);
-    // Context: makes the node's context current and releases it before returning.
+    // Context: makes the node's context current and makes the caller's current again before returning.
     void rebuildProgram();
     void printNumberedSource(const char* text);
-    // Context: makes the node's context current and releases it before returning.
+    // Context: makes the node's context current and makes the caller's current again before returning.
     bool createContext();
     // Context: requires the node's context to be current.
     bool createRenderTargets();
     void drawQuad();
-    // Context: makes the node's context current and releases it before returning.
+    // Context: makes the node's context current and makes the caller's current again before returning.
     bool renderShader();
     void captureImageInput(int i);
     void captureCamera();
@@ -76,12 +78,17 @@ public:
     // sample black, an output beyond it would have no render target). False, with the reason in sizeError and
     // reported through error(), when one is beyond. True when the limits cannot be known (no context can be made).
     bool checkSizes(int width, int height);
+    // The read-back block holds no image that counts (an aborted or closed render): the engine gives none of it.
+    void discardImage();
     // Ends the node's window with its context and every GL object in it.
     void endContext();
     // Reads the parameters of the shader text and, when they changed, replaces their controls (after the fixed
     // ones). A parameter that keeps its name and type keeps a value the user gave it; one still at its old default
     // takes the new default. Prints discovery's notices. Nothing happens while the text stays the same.
     void updateParameters();
+    // Reads the parameters of the shader text into `parameters` when the text changed since the last read (prints
+    // discovery's notices); true when the parameters changed. Their controls are left to the caller.
+    bool readParameters();
     // The names of the fixed controls, which parameters' controls must not take.
     std::vector<std::string> fixedControlNames();
     // knobs() is the fixed controls, then the parameters' controls.
@@ -132,4 +139,6 @@ public:
     std::vector<std::unique_ptr<ParameterValue>> parameters;
     std::string parameterSource;
     int parameterControlCount;
+    // The parameters replaced last, kept while controls declared for them may still point at their values.
+    std::vector<std::unique_ptr<ParameterValue>> retiredParameters;
 };

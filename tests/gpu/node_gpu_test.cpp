@@ -819,3 +819,178 @@ TEST_F(NodeFrame, AnInputDisconnectedAfterACaptureLosesItsImage) {
     glfwMakeContextCurrent(nullptr);
     EXPECT_EQ(width, 0);
 }
+
+namespace {
+
+// A frame-dependent, multi-pass text with an input and a parameter of its own.
+const char* const kFrameShader =
+    "uniform sampler2D iChannel0;\nuniform vec2 iResolution;\nuniform float iTime;\nuniform int iFrame;\n"
+    "uniform float iIteration;\nuniform float gain;\n"
+    "void main() {\n    vec2 uv = gl_FragCoord.xy / iResolution;\n"
+    "    gl_FragColor = texture2D(iChannel0, uv) * gain + vec4(iTime, float(iFrame) * 0.01, iIteration, 1.0);\n}\n";
+
+}  // namespace
+
+// The host may make two operators for one node (two frames at once): each keeps its own context, program and
+// buffers, so alternating frames between them gives what one operator gives frame after frame.
+TEST_F(NodeFrame, TwoOpsOfOneNodeAlternatingOverFramesGiveTheImagesOfOne) {
+    auto image = rampImage(12, 6);
+    Node shared("Shaderwick1");
+    std::unique_ptr<Shaderwick> ops[2];
+    for (auto& op : ops) {
+        op.reset(new Shaderwick(&shared));
+        op->build_knobs();
+        ASSERT_TRUE(op->set_input(0, image.get()));
+    }
+    set(*node, "format", "12x6");
+    set(*node, "numiterations", "2");
+    {
+        StreamCapture out;
+        set(*node, "fragment_shader_code", kFrameShader);
+    }
+    set(*node, "gain", "0.25");
+    ASSERT_TRUE(node->set_input(0, image.get()));
+    // Both take the node's values as the host stores them into each of its operators.
+    std::string error;
+    for (auto& op : ops) {
+        StreamCapture out;
+        ASSERT_TRUE(host::restoreControls(*op, host::saveControls(*node), &error)) << error;
+    }
+    ASSERT_NE(ops[1]->knob("gain"), nullptr);
+
+    std::vector<std::vector<float>> single;
+    for (int f = 1; f <= 6; ++f) {
+        quietFrame(*node, f);
+        ASSERT_FALSE(node->hasError()) << node->errorMessage();
+        single.push_back(host::pullImage(*node, 2));
+    }
+    EXPECT_NE(single[0], single[1]) << "the text depends on the frame";
+    for (int f = 1; f <= 6; ++f) {
+        Shaderwick& op = *ops[f % 2];
+        quietFrame(op, f);
+        ASSERT_FALSE(op.hasError()) << op.errorMessage();
+        EXPECT_EQ(host::pullImage(op, 2), single[static_cast<std::size_t>(f - 1)]) << "frame " << f;
+    }
+    EXPECT_NE(ops[0]->window, ops[1]->window);
+}
+
+namespace {
+
+// An input that aborts the operator reading it as soon as a row is asked for: the abort arrives while the node
+// copies its inputs, before anything is drawn.
+class AbortingIop : public ProbeIop {
+public:
+    AbortingIop(int w, int h, const Op* reader) : ProbeIop(w, h), reader_(reader) {}
+    void engine(int y, int x, int r, ChannelMask channels, Row& row) override {
+        if (armed) reader_->abort();
+        ProbeIop::engine(y, x, r, channels, row);
+    }
+    std::atomic<bool> armed{true};
+
+private:
+    const Op* reader_;
+};
+
+}  // namespace
+
+// An aborted render leaves no image that the engine gives as the frame's, reports no error, and the next render
+// of the same frame gives the image a render without the abort gives.
+TEST_F(NodeFrame, AnAbortedRenderGivesNoImageAndTheNextRendersWhole) {
+    auto reference = makeNode();
+    AbortingIop aborting(8, 4, node.get());
+    aborting.armed = false;
+    for (Shaderwick* n : {node.get(), reference.get()}) {
+        set(*n, "format", "8x4");
+        ASSERT_TRUE(n->set_input(0, &aborting));
+    }
+    quietFrame(*reference, 3);
+    const std::vector<float> expected = host::pullImage(*reference, 1);
+
+    quietFrame(*node, 2);  // a good frame before: its image must not pass for the aborted one
+    ASSERT_FALSE(node->hasError()) << node->errorMessage();
+    aborting.armed = true;
+    aborting.version = 1;  // a changed input, so the node copies it again
+    quietFrame(*node, 3);
+    EXPECT_TRUE(node->aborted());
+    EXPECT_FALSE(node->hasError()) << "an abort is not an error";
+    EXPECT_EQ(node->outputBuffer->heldPixels, 0);
+    const std::vector<float> afterAbort = host::pullImage(*node, 1);
+    EXPECT_NE(afterAbort, expected);
+
+    aborting.armed = false;
+    quietFrame(*node, 3);
+    EXPECT_FALSE(node->aborted()) << "validation starts a new render";
+    EXPECT_EQ(host::pullImage(*node, 1), expected);
+
+    // Aborted before open: nothing is copied or drawn.
+    node->validate(true);
+    node->abort();
+    const int rows = aborting.rows;
+    aborting.version = 2;
+    {
+        StreamCapture out;
+        node->open();
+    }
+    EXPECT_EQ(node->outputBuffer->heldPixels, 0);
+    EXPECT_GT(aborting.rows, rows) << "the copy is where the abort is first checked";
+}
+
+// close() lets go of the input copies and the read-back block; the node renders the same frame again afterwards.
+TEST_F(NodeFrame, CloseReleasesInputCopiesAndTheReadBackBlock) {
+    auto image = rampImage(8, 4);
+    ASSERT_TRUE(node->set_input(0, image.get()));
+    set(*node, "format", "8x4");
+    set(*node, "fragment_shader_code",
+        "uniform sampler2D iChannel0;\nuniform vec2 iResolution;\n"
+        "void main() { gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolution).gbra; }\n");
+    quietFrame(*node, 1);
+    const std::vector<float> first = host::pullImage(*node, 1);
+    ASSERT_NE(node->outputBuffer->pixels(), nullptr);
+    ASSERT_FALSE(node->inputBuffers.empty());
+
+    node->close();
+    EXPECT_TRUE(node->inputBuffers.empty());
+    EXPECT_EQ(node->outputBuffer->pixels(), nullptr);
+    EXPECT_EQ(node->outputBuffer->heldPixels, 0);
+    EXPECT_TRUE(node->contextReady) << "the context stays for the next frame";
+
+    quietFrame(*node, 1);
+    EXPECT_EQ(host::pullImage(*node, 1), first);
+}
+
+namespace {
+
+// An input whose rows wait until the operator reading them has been aborted (from elsewhere), so the abort
+// always lands while the node copies its inputs.
+class WaitForAbortIop : public ProbeIop {
+public:
+    WaitForAbortIop(int w, int h, const Op* reader) : ProbeIop(w, h), reader_(reader) {}
+    void engine(int y, int x, int r, ChannelMask channels, Row& row) override {
+        started = true;
+        for (int i = 0; i < 10000 && !reader_->aborted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ProbeIop::engine(y, x, r, channels, row);
+    }
+    std::atomic<bool> started{false};
+
+private:
+    const Op* reader_;
+};
+
+}  // namespace
+
+// The host aborts from another thread while the node works on its own: the node stops and gives no image.
+TEST_F(NodeFrame, AbortFromAnotherThreadStopsTheOpen) {
+    WaitForAbortIop input(8, 4, node.get());
+    ASSERT_TRUE(node->set_input(0, &input));
+    set(*node, "format", "8x4");
+    std::thread host([&] {
+        while (!input.started) std::this_thread::yield();
+        node->abort();
+    });
+    quietFrame(*node, 1);
+    host.join();
+    EXPECT_TRUE(node->aborted());
+    EXPECT_FALSE(node->hasError());
+    EXPECT_EQ(node->outputBuffer->heldPixels, 0);
+}

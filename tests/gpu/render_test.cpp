@@ -506,6 +506,39 @@ TEST_F(Render, incompleteTargetKeepsThePreviousImage) {
 }
 
 // Two nodes in one process: ending and re-creating one at a new size leaves the other rendering correctly.
+// The render asks whether to stop before each further pass and before the read-back; stopped, it keeps the image
+// read back before.
+TEST_F(Render, aStopBeforeAPassOrTheReadBackKeepsThePreviousImage) {
+    ASSERT_TRUE(node.build(kDefaultFragmentText)) << node.buildLog;
+    ASSERT_TRUE(node.render());
+    ASSERT_TRUE(node.build(shader("", "gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0);"))) << node.buildLog;
+    node.numIterations = 3;
+    struct Case {
+        int stopAtAsk;  // 0: never
+        bool rendered;
+        int asks;
+        Rgba image;
+    };
+    const Case cases[] = {
+        {1, false, 1, {1, 0, 0, 1}},  // before pass 2
+        {2, false, 2, {1, 0, 0, 1}},  // before pass 3
+        {3, false, 3, {1, 0, 0, 1}},  // before the read-back
+        {0, true, 3, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopAtAsk);
+        int asks = 0;
+        const UniformInputs u{node.numIterations, node.frameRate, {0.0f, 0.0f},  node.frame,
+                              node.camera,        node.inputs,    &node.feedback};
+        EXPECT_EQ(renderShader(node.window, node.program, node.vertexBuffer, node.targets(), node.output, u, false,
+                               node.out, [&] { return ++asks == c.stopAtAsk; }),
+                  c.rendered);
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_FALSE(contextIsCurrent());
+        expectImage(node, c.image);
+    }
+}
+
 TEST(RenderNodes, twoNodesRenderWhileOneIsRecreated) {
     GpuNode a, b;
     ASSERT_TRUE(a.open(8, 4));

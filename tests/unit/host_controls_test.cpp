@@ -32,6 +32,8 @@ public:
 
     void knobs(Knob_Callback f) override {
         f(INT_KNOB, IntPtr, &count, "count", "Count", nullptr);
+        // The colours follow from count whenever the controls are built, so a restored op gets them back.
+        colours.resize(static_cast<std::size_t>(count < 0 ? 0 : count), {0.5f, 0.5f, 0.5f});
         dynamicCount = add_knobs(declareColours, this, f);
         f(FLOAT_KNOB, FloatPtr, &tail, "tail", "Tail", nullptr);
     }
@@ -41,8 +43,9 @@ public:
             // Storage for the new controls exists before they are declared; the old controls go with the call.
             colours.resize(static_cast<std::size_t>(count < 0 ? 0 : count), {0.5f, 0.5f, 0.5f});
             dynamicCount = replace_knobs(knob("count"), dynamicCount, declareColours, this);
+            return 1;
         }
-        return 1;
+        return k->is("tail") ? 0 : 1;  // nothing to do for tail: no need to hear of it again
     }
     static void declareColours(void* p, Knob_Callback f) {
         auto* self = static_cast<DynamicOp*>(p);
@@ -210,7 +213,8 @@ TEST(DynamicControls, AWrappedOperatorReplacesItsControlsOnTheWrapper) {
     Op* wrapper = (new NukeWrapper(inner))->channelsRGBoptionalAlpha();
     wrapper->build_knobs();
     ASSERT_TRUE(wrapper->set_knob("count", "2", nullptr));
-    EXPECT_EQ(names(*wrapper), (std::vector<std::string>{"count", "colour0", "colour1", "tail"}));
+    EXPECT_EQ(names(*wrapper), (std::vector<std::string>{"channels", "count", "colour0", "colour1", "tail",
+                                                         "maskChannelInput", "invert_mask", "mix"}));
     EXPECT_TRUE(inner->knob_list().empty());
     EXPECT_EQ(inner->knob("colour0"), wrapper->knob("colour0"));
     EXPECT_EQ(wrapper->knob("colour0")->op(), wrapper);
@@ -238,12 +242,25 @@ TEST(SavedControls, RestoreBringsBackDynamicValues) {
     ASSERT_TRUE(host::restoreControls(restored, values, &error)) << error;
     EXPECT_EQ(host::saveControls(restored), values);
     EXPECT_EQ(restored.hash(), saved.hash());
+    EXPECT_TRUE(restored.changes.empty()) << "a script's values are stored without knob_changed";
+    EXPECT_EQ(restored.dynamicCount, 2);
 
     DynamicOp partial;
     partial.build_knobs();
     EXPECT_FALSE(host::restoreControls(partial, {{"colour0", "1 1 1"}, {"count", "1"}}, &error));
     EXPECT_EQ(error, "unknown control 'colour0'") << "a dynamic control exists only once its cause is set";
     EXPECT_EQ(partial.count, 0) << "restoring stops at the first failure";
+}
+
+TEST(SavedControls, KnobChangedAnsweringZeroIsNotCalledAgainForThatControl) {
+    DynamicOp op;
+    op.build_knobs();
+    for (const char* value : {"1", "2", "3"}) {
+        ASSERT_TRUE(op.set_knob("tail", value, nullptr));
+        ASSERT_TRUE(op.set_knob("count", value, nullptr));
+    }
+    EXPECT_EQ(op.tail, 3.0f) << "the value is still stored";
+    EXPECT_EQ(op.changes, (std::vector<std::string>{"tail", "count", "count", "count"}));
 }
 
 }  // namespace

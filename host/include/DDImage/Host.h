@@ -33,9 +33,11 @@ void destroyOp(Op* op);
 // value (buttons and dividers hold none), in declaration order, the text as Knob::to_text gives it.
 typedef std::vector<std::pair<std::string, std::string>> ControlValues;
 ControlValues saveControls(const Op& op);
-// Sets the controls in the given order, as loading a script does: each through Op::set_knob, so the operator
-// hears of each change and may declare controls (dynamic ones) that later entries then set. Stops at the
-// first unknown control or bad value and returns false with error filled.
+// Sets the controls in the given order, as loading a script does: the values are stored and the operator hears
+// of none of them (no knob_changed). A name the operator does not declare yet makes the host build its controls
+// again (knobs() is called once more, seeing the values stored so far), so controls that follow from earlier
+// values (dynamic ones) come back. Stops at the first unknown control or bad value and returns false with error
+// filled.
 bool restoreControls(Op& op, const ControlValues& values, std::string* error);
 
 // The project format: what unset format controls and default inputs take (HD_1080 unless set).

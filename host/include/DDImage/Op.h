@@ -1,6 +1,7 @@
 // The operator base class, registration of operator classes and the plug-in entry through static descriptions.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -88,16 +89,26 @@ public:
     bool feedsDefaultInputs() const { return parent_ ? parent_->feedDefaults_ : feedDefaults_; }
     Node* node() const { return node_; }
 
-    // Lifecycle driven by the host.
+    // Lifecycle driven by the host. close() says the operator is not needed for now: it may let go of what it
+    // holds for a frame (it is validated and opened again before the next).
     void validate(bool for_real = true);
     void open();
+    void close();
     virtual void _validate(bool for_real);
     virtual void _open();
+    virtual void _close();
+
+    // Aborting a render: abort() may come from any thread while the operator works; an operator checks aborted()
+    // between long steps and stops. The host takes no image of an aborted render as good. validate() starts a new
+    // render and clears the flag. A wrapped operator is aborted with its wrapper.
+    void abort() const { aborted_ = true; }
+    bool aborted() const { return aborted_ || (parent_ && parent_->aborted()); }
 
     // Controls. build_knobs declares the controls once (the host calls it after construction).
     void build_knobs();
     virtual Knob* knob(const char* name) const;
-    // Host side: sets a control from text by its saved name, then calls knob_changed. False with error filled
+    // Host side: sets a control from text by its saved name, as a user's change: then calls knob_changed, unless
+    // an earlier knob_changed for that control answered 0 (nothing more to hear of it). False with error filled
     // for an unknown control or a bad value.
     bool set_knob(const std::string& name, const std::string& value, std::string* error);
     const std::vector<std::unique_ptr<Knob>>& knob_list() const { return knobs_; }
@@ -140,6 +151,8 @@ private:
     OutputContext context_;
     bool hasError_ = false;
     std::string errorMessage_;
+    mutable std::atomic<bool> aborted_{false};
+    std::vector<std::string> unheardKnobs_;  // controls whose knob_changed answered 0
 };
 
 }  // namespace Image
