@@ -45,6 +45,10 @@ const char* typeName(int type) {
             return "text";
         case SCRIPT_KNOB:
             return "button";
+        case CHANNEL_MASK_KNOB:
+            return "channels";
+        case CHANNEL_KNOB:
+            return "channel";
         default:
             return "other";
     }

@@ -151,11 +151,15 @@ bool parseSetArgument(const std::string& text, std::pair<std::string, std::strin
     return true;
 }
 
+std::string inputSlotName(int slot) { return slot == kMaskSlot ? "the mask" : "input " + std::to_string(slot); }
+
 bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error) {
     const std::size_t eq = text.find('=');
     int n = -1;
-    if (eq == std::string::npos || !wholeInt(text.substr(0, eq), &n) || n < 0 || n > 3 || eq + 1 == text.size()) {
-        *error = "--input needs N=PATH with N from 0 to 3, got '" + text + "'";
+    if (eq != std::string::npos && text.compare(0, eq, "mask") == 0) n = kMaskSlot;
+    if (eq == std::string::npos || (n != kMaskSlot && (!wholeInt(text.substr(0, eq), &n) || n < 0 || n > 3)) ||
+        eq + 1 == text.size()) {
+        *error = "--input needs N=PATH with N from 0 to 3, or mask=PATH, got '" + text + "'";
         return false;
     }
     *input = n;
@@ -278,7 +282,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     render->add_flag("--use-input0-format", useInput0Format, "Take the output format from input 0");
     render
         ->add_option("--input", inputs,
-                     "N=PATH: image file on input N (0..3); PATH may hold a frame token (####, %04d)")
+                     "N=PATH: image file on input N (0..3), or mask=PATH: the mask image; PATH may hold a frame token "
+                     "(####, %04d)")
         ->type_name("N=PATH")
         ->expected(1)
         ->allow_extra_args(false)
@@ -390,7 +395,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         int n = 0;
         std::string path;
         if (!parseInputArgument(s, &n, &path, &error)) return fail(error);
-        if (!o.inputs[n].empty()) return fail("input " + std::to_string(n) + " is given twice");
+        if (!o.inputs[n].empty()) return fail(inputSlotName(n) + " is given twice");
         o.inputs[n] = path;
     }
     for (const std::string& path : o.inputs) {

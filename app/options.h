@@ -15,6 +15,12 @@
 
 namespace app {
 
+// The slot of RenderOptions::inputs that holds the mask image.
+constexpr int kMaskSlot = 4;
+
+// "input N" for an image slot, "the mask" for the mask's.
+std::string inputSlotName(int slot);
+
 struct RenderOptions {
     std::optional<std::string> shaderFile;                  // --shader
     std::optional<std::string> code;                        // --code
@@ -22,10 +28,11 @@ struct RenderOptions {
     DD::Image::Format format;                               // --format, resolved
     std::string formatText = "HD_1080";                     // what the "format" control is set to
     bool useInput0Format = false;
-    std::array<std::string, 4> inputs;  // --input N=PATH; empty when not given
-    std::string cameraFile;             // --camera
-    FrameList frames;                   // --frames
-    std::optional<Chunk> chunk;         // --chunk: render only this chunk of the frames
+    // --input N=PATH for images 0 to 3, --input mask=PATH for the mask (slot kMaskSlot); empty when not given
+    std::array<std::string, 5> inputs;
+    std::string cameraFile;      // --camera
+    FrameList frames;            // --frames
+    std::optional<Chunk> chunk;  // --chunk: render only this chunk of the frames
     std::string output;
     OutputSettings outputSettings;  // --data-type, --compression, --channels, resolved for the output's type
     bool skipExisting = false;      // --skip-existing

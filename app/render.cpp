@@ -82,6 +82,8 @@ std::string executableFolder() {
 
 namespace {
 
+constexpr int kInputSlots = 5;  // images 0 to 3 and the mask
+
 // Sends a file descriptor to /dev/null (stdout for --quiet) or into a temporary file (the node's standard
 // error, so that a failure ends in one line) until end() or destruction.
 class Redirect {
@@ -488,12 +490,12 @@ private:
         for (const auto& [name, value] : o_.sets) {
             if (name == "shader_file" && !checkShaderFile(value, error)) return false;
         }
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kInputSlots; ++i) {
             const std::string& path = o_.inputs[i];
             if (path.empty()) continue;
             if (!hasFrameToken(path)) {
                 if (!checkRegularFile(path, &why)) {
-                    *error = "cannot read image '" + path + "' (input " + std::to_string(i) + "): " + why;
+                    *error = "cannot read image '" + path + "' (" + inputSlotName(i) + "): " + why;
                     return false;
                 }
                 continue;
@@ -506,7 +508,7 @@ private:
     // node can tell which frames --skip-existing leaves alone.
     bool checkFrames(std::string* error) {
         std::string why;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kInputSlots; ++i) {
             const std::string& path = o_.inputs[i];
             if (path.empty() || !hasFrameToken(path)) continue;
             // Stops at the first missing file, so it costs no more than the files on disk, however long the list;
@@ -515,8 +517,8 @@ private:
                 const std::string file = expandFrameToken(path, frame);
                 if (!checkRegularFile(file, &why)) {
                     if (leftAlone(frame)) continue;
-                    *error = "input " + std::to_string(i) + ": frame " + std::to_string(frame) + " of sequence '" +
-                             path + "' is missing: '" + file + "': " + why;
+                    *error = inputSlotName(i) + ": frame " + std::to_string(frame) + " of sequence '" + path +
+                             "' is missing: '" + file + "': " + why;
                     return false;
                 }
                 if (!outputIsNoInput(frame, error) && !leftAlone(frame)) {
@@ -645,8 +647,8 @@ private:
             *error = "--output '" + output + "' is " + what + " '" + file + "'; refusing to overwrite it";
             return true;
         };
-        for (int i = 0; i < 4; ++i) {
-            if (!o_.inputs[i].empty() && same(expandFrameToken(o_.inputs[i], frame), "input " + std::to_string(i))) {
+        for (int i = 0; i < kInputSlots; ++i) {
+            if (!o_.inputs[i].empty() && same(expandFrameToken(o_.inputs[i], frame), inputSlotName(i))) {
                 return false;
             }
         }
@@ -784,7 +786,23 @@ private:
         return true;
     }
 
+    // The node's input for a slot: images 0 to 3 on their own numbers, the mask on the input labelled "mask"
+    // (the wrapper's, after the node's own); -1 when there is none.
+    int nodeInput(int slot) const {
+        if (slot != kMaskSlot) return slot;
+        char buffer[64] = {};
+        for (int n = 0; n < node_->inputs(); ++n) {
+            const char* label = node_->input_label(n, buffer);
+            if (label && std::string(label) == "mask") return n;
+        }
+        return -1;
+    }
+
     bool loadInput(int i, int frame, std::string* error) {
+        if (nodeInput(i) < 0) {
+            *error = "the node has no mask input";
+            return false;
+        }
         const std::string path = expandFrameToken(o_.inputs[i], frame);
         Image image;
         if (!hasFrameToken(o_.inputs[i])) {
@@ -816,8 +834,8 @@ private:
             stillLayout_.originY = image.originY;
         }
         auto iop = makeMemoryIop(std::move(image), hash.value());
-        if (!node_->set_input(i, iop.get())) {
-            *error = "input " + std::to_string(i) + " does not take the image '" + path + "'";
+        if (!node_->set_input(nodeInput(i), iop.get())) {
+            *error = inputSlotName(i) + " does not take the image '" + path + "'";
             return false;
         }
         inputs_[i] = std::move(iop);  // the previous frame's image goes only now that the node lets go of it
@@ -825,7 +843,7 @@ private:
     }
 
     bool connectInputs(std::string* error) {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kInputSlots; ++i) {
             if (!o_.inputs[i].empty() && !hasFrameToken(o_.inputs[i]) && !loadInput(i, frames_.front(), error)) {
                 return false;
             }
@@ -846,7 +864,7 @@ private:
     // the write is over.
     bool renderFrame(int frame, bool stream, OutputFrame* result, std::string* error) {
         if (!outputIsNoInput(frame, error)) return false;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kInputSlots; ++i) {
             if (!o_.inputs[i].empty() && hasFrameToken(o_.inputs[i]) && !loadInput(i, frame, error)) return false;
         }
         if (camera_) {
@@ -913,14 +931,15 @@ private:
         return true;
     }
 
-    // What the frame's file says about how it was made: the run's metadata, the frame, its input files (with
-    // the size and modification time of an input read once for the run) and its camera line.
+    // What the frame's file says about how it was made: the run's metadata, the frame, its input files and mask
+    // (with the size and modification time of one read once for the run) and its camera line.
     std::vector<std::pair<std::string, std::string>> provenance(int frame) const {
         std::vector<std::pair<std::string, std::string>> m = runMetadata_;
         m.emplace_back("shaderwick:frame", std::to_string(frame));
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < kInputSlots; ++i) {
             if (o_.inputs[i].empty()) continue;
-            const std::string key = "shaderwick:input" + std::to_string(i);
+            const std::string key =
+                i == kMaskSlot ? std::string("shaderwick:mask") : "shaderwick:input" + std::to_string(i);
             m.emplace_back(key, recordedPath(expandFrameToken(o_.inputs[i], frame)));
             if (!hasFrameToken(o_.inputs[i])) {
                 m.emplace_back(key + "_size", stills_[i].size);
@@ -1020,12 +1039,12 @@ private:
     DD::Image::Node cameraName_{"Camera1"};
     std::unique_ptr<Op, OpDeleter> node_;
     Iop* iop_ = nullptr;
-    std::unique_ptr<host::MemoryIop> inputs_[4];
+    std::unique_ptr<host::MemoryIop> inputs_[kInputSlots];
     std::unique_ptr<CameraOp> camera_;
-    std::pair<int, int> origins_[4];  // display window corners of the inputs
+    std::pair<int, int> origins_[kInputSlots];  // display window corners of the inputs
     struct Stamp {
         std::string size, mtime;
-    } stills_[4];                           // of the inputs read once for the run, as they were when read
+    } stills_[kInputSlots];                 // of the inputs read once for the run, as they were when read
     Image stillLayout_;                     // input 0's format, box and channels when read once for the run (no planes)
     std::vector<std::string> setControls_;  // in the order first set
     std::unordered_set<std::string> fixedControls_;                 // the node's controls before any was set

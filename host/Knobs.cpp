@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DDImage/ChannelSet.h"
 #include "DDImage/Format.h"
 
 namespace DD {
@@ -112,6 +113,64 @@ bool parseFormat(std::string_view s, Format* out) {
     if (w.size() == numbers + 1) f.name(std::string(w.back()).c_str());
     *out = f;
     return true;
+}
+
+// Channel names as scripts write them; index = channel.
+constexpr const char* kChannelNames[] = {"none", "rgba.red", "rgba.green", "rgba.blue", "rgba.alpha"};
+constexpr const char* kShortChannelNames[] = {"none", "red", "green", "blue", "alpha"};
+constexpr int kNamedChannels = 5;
+
+bool parseChannel(std::string_view s, Channel* out) {
+    s = trim(s);
+    for (int z = 0; z < kNamedChannels; ++z) {
+        if (s == kChannelNames[z] || s == kShortChannelNames[z]) {
+            *out = static_cast<Channel>(z);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "all", "none", "rgba", "rgb", "alpha", or channel names; "-name" takes a channel out of what came before.
+bool parseChannelSet(std::string_view s, ChannelSet* out) {
+    const std::vector<std::string_view> w = words(s);
+    if (w.empty()) return false;
+    ChannelSet set;
+    for (std::string_view word : w) {
+        const bool remove = word.size() > 1 && word.front() == '-';
+        if (remove) word.remove_prefix(1);
+        ChannelSet part;
+        Channel z = Chan_Black;
+        if (word == "all")
+            part = Mask_All;
+        else if (word == "none")
+            part = Mask_None;
+        else if (word == "rgba")
+            part = Mask_RGBA;
+        else if (word == "rgb")
+            part = Mask_RGB;
+        else if (parseChannel(word, &z))
+            part = ChannelSet(z);
+        else
+            return false;
+        set = remove ? set - part : ChannelSet(set.value() | part.value());
+    }
+    *out = set;
+    return true;
+}
+
+std::string channelSetText(const ChannelSet& set) {
+    if (set == ChannelSet(Mask_All)) return "all";
+    if (set.empty()) return "none";
+    if (set == ChannelSet(Mask_RGBA)) return "rgba";
+    if (set == ChannelSet(Mask_RGB)) return "rgb";
+    if (set == ChannelSet(Mask_Alpha)) return "alpha";
+    std::string text;
+    for (Channel z : set) {
+        text += text.empty() ? "{" : " ";
+        text += z < kNamedChannels ? kChannelNames[z] : "channel" + std::to_string(static_cast<int>(z));
+    }
+    return text + "}";
 }
 
 constexpr int kMaxArraySize = 16;
@@ -278,6 +337,19 @@ bool Knob::from_text(const std::string& text, std::string* error) {
             }
             return true;
         }
+        case ChannelSetPtr: {
+            ChannelSet set;
+            if (!parseChannelSet(text, &set))
+                return fail("expected all, none, rgba, rgb, alpha or channel names such as rgba.red");
+            if (pointer_) *static_cast<ChannelSet*>(pointer_) = set;
+            return true;
+        }
+        case ChannelPtr: {
+            Channel z = Chan_Black;
+            if (!parseChannel(text, &z)) return fail("expected none, rgba.red, rgba.green, rgba.blue or rgba.alpha");
+            if (pointer_) *static_cast<Channel*>(pointer_) = z;
+            return true;
+        }
         case Custom:
             return true;  // buttons and dividers hold nothing; setting one only announces the change
         default:
@@ -314,6 +386,13 @@ std::string Knob::to_text() const {
         }
         case StringPtr:
             return text_;
+        case ChannelSetPtr:
+            return pointer_ ? channelSetText(*static_cast<const ChannelSet*>(pointer_)) : std::string();
+        case ChannelPtr: {
+            if (!pointer_) return {};
+            const int z = *static_cast<const Channel*>(pointer_);
+            return z >= 0 && z < kNamedChannels ? kChannelNames[z] : "channel" + std::to_string(z);
+        }
         case FormatPairPtr: {
             const Format* f = pointer_ ? static_cast<const FormatPair*>(pointer_)->format() : nullptr;
             if (!f || f->is_none()) return {};

@@ -6,9 +6,7 @@
 
 using namespace DD::Image;
 
-static Iop* buildNode(Node* node) {
-    NukeWrapper* wrapper = new NukeWrapper(new Shaderwick(node));
-    return wrapper->channelsRGBoptionalAlpha();
-}
+// All four channels are the shader's by default: its alpha is part of the image it draws.
+static Iop* buildNode(Node* node) { return new NukeWrapper(new Shaderwick(node)); }
 
 static const Op::Description description(msg::kClassName, msg::kMenuPath, buildNode);

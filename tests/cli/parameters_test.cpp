@@ -37,6 +37,7 @@ TEST_F(ParametersTest, ListControlsOfTheExampleWithoutADisplay) {
     EXPECT_EQ(
         columns(r.out),
         (std::vector<std::string>{
+            "channels | channels | all | \"channels\"",
             "format | format | \"1920 1080 0 0 1920 1080 1 HD_1080\" | \"\"",
             "use_input0_format | bool | false | \"Use format of input 0\"",
             "debug | bool | false | \"Debug logging\"",
@@ -51,6 +52,9 @@ TEST_F(ParametersTest, ListControlsOfTheExampleWithoutADisplay) {
             "width | float | 0.5 | \"Stripe width\" | 0 to 1 | (share of each stripe that is coloured)",
             "count | int | 12 | \"Stripes\" | 1 to 64 | (how many across the image)",
             "tint | color | \"0.25 0.5 1\" | \"Tint\"",
+            "maskChannelInput | channel | none | \"mask\"",
+            "invert_mask | bool | false | \"invert\"",
+            "mix | float | 1 | \"mix\" | 0 to 1",
         }));
     EXPECT_TRUE(files().empty());
 }

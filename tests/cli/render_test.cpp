@@ -1,4 +1,5 @@
 // shaderwick render end to end: files in, files out, through the real plug-in on Mesa under Xvfb.
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -263,6 +264,47 @@ TEST_F(RenderTest, EightAndSixteenBitOutputsAreClamped) {
             EXPECT_NEAR(p.at(1, 1, 3), 0.2f, step) << name;
         }
     }
+}
+
+// The wrapper's mix and mask through the command: the shader's colour blended with input 0 by mix times the mask
+// image's alpha; a mask given twice is refused in one line.
+TEST_F(RenderTest, MixAndMaskBlendTheShaderWithInputZero) {
+    const std::vector<float> plate = {0.0f, 0.25f, 0.5f, 1.0f, 0.0f, 0.25f, 0.5f, 1.0f};  // 2 x 1, RGBA
+    const std::vector<float> matte = {0, 0, 0, 0, 0, 0, 0, 1};                            // alpha 0, then 1
+    cli::writePicture(path("plate.exr"), cli::pictureSpec(2, 1, {"R", "G", "B", "A"}), plate);
+    cli::writePicture(path("matte.exr"), cli::pictureSpec(2, 1, {"R", "G", "B", "A"}), matte);
+    const std::string code = "void main(){ gl_FragColor = vec4(1.0, 0.75, 0.5, 0.0); }\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::array<float, 2> weight;  // per column: 1 the shader, 0 the plate
+    };
+    const Case cases[] = {
+        {{}, {1, 1}},
+        {{"--set", "mix=0.5"}, {0.5f, 0.5f}},
+        {{"--input", "mask=" + path("matte.exr")}, {0, 1}},
+        {{"--input", "mask=" + path("matte.exr"), "--set", "mix=0.5", "--set", "invert_mask=true"}, {0.5f, 0}},
+    };
+    const float shader[4] = {1.0f, 0.75f, 0.5f, 0.0f};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--code",   code,  "--input",  "0=" + path("plate.exr"),
+                                         "--format", "2x1", "--output", path("out.exr")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const cli::RunResult r = render(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const Picture p = readPicture(path("out.exr"));
+        ASSERT_EQ(p.pixels.size(), 8u);
+        for (int x = 0; x < 2; ++x) {
+            for (int ch = 0; ch < 4; ++ch) {
+                const float in = plate[static_cast<std::size_t>(x * 4 + ch)];
+                EXPECT_FLOAT_EQ(p.at(x, 0, ch), in + (shader[ch] - in) * c.weight[static_cast<std::size_t>(x)])
+                    << testing::PrintToString(c.args) << " column " << x << " channel " << ch;
+            }
+        }
+    }
+    const cli::RunResult twice = render({"--input", "mask=" + path("matte.exr"), "--input", "mask=" + path("plate.exr"),
+                                         "--output", path("twice.exr")});
+    EXPECT_EQ(twice.exitCode, 2) << twice.err;
+    EXPECT_NE(twice.err.find("the mask is given twice"), std::string::npos) << twice.err;
 }
 
 }  // namespace

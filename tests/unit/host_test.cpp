@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -586,8 +587,10 @@ TEST_F(WrapperTest, DescribesItselfAsTheWrappedOperator) {
     EXPECT_STREQ(wrapper->displayName(), "Logging");
     EXPECT_STREQ(wrapper->node_help(), "logs");
     EXPECT_EQ(wrapper->minimum_inputs(), 1);
-    EXPECT_EQ(wrapper->maximum_inputs(), 3);
+    EXPECT_EQ(wrapper->maximum_inputs(), 4) << "the operator's inputs and the mask";
     EXPECT_STREQ(wrapper->input_label(2, nullptr), "cam");
+    EXPECT_STREQ(wrapper->input_label(3, nullptr), "mask");
+    EXPECT_EQ(wrapper->default_input(3), nullptr);
     EXPECT_EQ(wrapper->node(), &node);
     EXPECT_EQ(wrapper->default_input(2), nullptr);
     EXPECT_EQ(wrapper->input(0), inner->input(0));
@@ -595,7 +598,9 @@ TEST_F(WrapperTest, DescribesItselfAsTheWrappedOperator) {
 }
 
 TEST_F(WrapperTest, ControlsLiveOnTheWrapperAndChangesReachTheOperator) {
-    ASSERT_EQ(wrapper->knob_list().size(), 2u);
+    std::vector<std::string> names;
+    for (const auto& k : wrapper->knob_list()) names.push_back(k->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"channels", "value", "text", "maskChannelInput", "invert_mask", "mix"}));
     EXPECT_EQ(wrapper->knob("value")->op(), wrapper);
     EXPECT_EQ(inner->knob("value"), wrapper->knob("value"));
     EXPECT_STREQ(inner->text, "start");
@@ -665,6 +670,139 @@ TEST(Wrapper, DeletesTheWrappedOperator) {
     Op* wrapper = new NukeWrapper(new LoggingIop(nullptr, &log));
     host::destroyOp(wrapper);
     EXPECT_EQ(log, std::vector<std::string>{"destroyed"});
+}
+
+// A wrapped operator that draws one colour over 4 x 1 pixels.
+class ColourIop : public Iop {
+public:
+    ColourIop() : Iop(nullptr) {}
+    const char* Class() const override { return "Colour"; }
+    const char* node_help() const override { return "one colour"; }
+    void _validate(bool) override {
+        info_.format(format_);
+        info_.full_size_format(format_);
+        info_.set(0, 0, 4, 1);
+        info_.channels(Mask_RGBA);
+    }
+    void engine(int, int x, int r, ChannelMask channels, Row& row) override {
+        foreach (z, channels)
+            for (int X = x; X < r; ++X) row.writable(z)[X] = kColour[z - 1];
+    }
+    static constexpr float kColour[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+
+private:
+    Format format_{4, 1};
+};
+
+// A 4 x 1 image (or `w` columns of it) with one value per channel, or per column for `perColumn`.
+std::unique_ptr<host::MemoryIop> strip(std::array<float, 4> value, int w = 4, const float* perColumn = nullptr) {
+    auto image = std::make_unique<host::MemoryIop>(Format(4, 1), Box(0, 0, w, 1), Mask_RGBA);
+    for (int c = 0; c < 4; ++c) {
+        std::vector<float> plane(static_cast<std::size_t>(w), value[static_cast<std::size_t>(c)]);
+        if (perColumn) plane.assign(perColumn, perColumn + w);
+        image->setPlane(static_cast<Channel>(c + 1), plane);
+    }
+    return image;
+}
+
+TEST(Wrapper, ChannelsMaskAndMixBlendWithInputZero) {
+    const std::array<float, 4> in = {0.1f, 0.2f, 0.3f, 0.5f};
+    const float maskValues[3] = {0.0f, 0.25f, 2.0f};  // column 3 lies outside the mask's box
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> controls;
+        bool mask;
+        std::array<float, 4> weight;    // per column: 1 the operator, 0 input 0
+        std::array<bool, 4> processed;  // per channel: false takes input 0's value
+    };
+    const std::array<bool, 4> all = {true, true, true, true};
+    const Case cases[] = {
+        {"defaults", {}, false, {1, 1, 1, 1}, all},
+        {"mix 0", {{"mix", "0"}}, false, {0, 0, 0, 0}, all},
+        {"mix 0.25", {{"mix", "0.25"}}, false, {0.25f, 0.25f, 0.25f, 0.25f}, all},
+        {"rgb", {{"channels", "rgb"}}, false, {1, 1, 1, 1}, {true, true, true, false}},
+        {"red and alpha", {{"channels", "rgba.red rgba.alpha"}}, false, {1, 1, 1, 1}, {true, false, false, true}},
+        {"mask alpha", {}, true, {0, 0.25f, 1, 0}, all},
+        {"inverted mask", {{"invert_mask", "true"}}, true, {1, 0.75f, 0, 1}, all},
+        {"mask and mix", {{"mix", "0.5"}}, true, {0, 0.125f, 0.5f, 0}, all},
+        {"mask channel none", {{"maskChannelInput", "none"}}, true, {1, 1, 1, 1}, all},
+        {"mask and rgb", {{"channels", "rgb"}}, true, {0, 0.25f, 1, 0}, {true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* colour = new ColourIop;
+        std::unique_ptr<NukeWrapper> wrapper(new NukeWrapper(colour));
+        wrapper->build_knobs();
+        auto input = strip(in);
+        auto mask = strip({}, 3, maskValues);
+        ASSERT_TRUE(wrapper->set_input(0, input.get()));
+        if (c.mask) {
+            ASSERT_TRUE(wrapper->set_input(1, mask.get()));
+            EXPECT_EQ(wrapper->knob("maskChannelInput")->to_text(), "rgba.alpha") << "connecting takes alpha";
+            EXPECT_NE(colour->input(1), mask.get()) << "the mask is the wrapper's";
+        }
+        for (const auto& [name, value] : c.controls) {
+            std::string error;
+            ASSERT_TRUE(wrapper->set_knob(name, value, &error)) << error;
+        }
+        wrapper->validate();
+        wrapper->request(0, 0, 4, 1, Mask_RGBA, 1);
+        wrapper->open();
+        const std::vector<float> out = host::pullImage(*wrapper, 1);
+        ASSERT_EQ(out.size(), 16u);
+        for (int X = 0; X < 4; ++X) {
+            for (int ch = 0; ch < 4; ++ch) {
+                const float from = in[static_cast<std::size_t>(ch)];
+                const float op = ColourIop::kColour[ch];
+                const float expected = c.processed[static_cast<std::size_t>(ch)]
+                                           ? from + (op - from) * c.weight[static_cast<std::size_t>(X)]
+                                           : from;
+                EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(X * 4 + ch)], expected)
+                    << "column " << X << " channel " << ch;
+            }
+        }
+        if (c.controls.empty() && !c.mask) {
+            // At the defaults the rows are the operator's own, bit for bit.
+            for (int i = 0; i < 16; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], ColourIop::kColour[i % 4]);
+        }
+    }
+}
+
+TEST(Wrapper, ControlsAsTextAndLeftOutOnRequest) {
+    struct Case {
+        const char* channels;
+        const char* saved;
+    };
+    const Case cases[] = {{"all", "all"},
+                          {"rgba", "rgba"},
+                          {"red green blue", "rgb"},
+                          {"rgba -alpha", "rgb"},
+                          {"none", "none"},
+                          {"alpha", "alpha"},
+                          {"{rgba.red rgba.blue}", "{rgba.red rgba.blue}"}};
+    NukeWrapper wrapper(new ColourIop);
+    wrapper.build_knobs();
+    EXPECT_EQ(wrapper.knob("channels")->to_text(), "all");
+    EXPECT_EQ(wrapper.knob("mix")->to_text(), "1");
+    EXPECT_EQ(wrapper.knob("maskChannelInput")->to_text(), "none");
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(wrapper.set_knob("channels", c.channels, &error)) << error;
+        EXPECT_EQ(wrapper.knob("channels")->to_text(), c.saved) << c.channels;
+    }
+    std::string error;
+    EXPECT_FALSE(wrapper.set_knob("channels", "rgba.purple", &error));
+    EXPECT_FALSE(wrapper.set_knob("maskChannelInput", "rgb", &error));
+
+    NukeWrapper bare(new ColourIop);
+    bare.noChannels()->noMask()->noMix();
+    bare.build_knobs();
+    EXPECT_TRUE(bare.knob_list().empty());
+    EXPECT_EQ(bare.maximum_inputs(), 1) << "no mask input";
+
+    NukeWrapper rgb(new ColourIop);
+    rgb.channelsRGBoptionalAlpha()->build_knobs();
+    EXPECT_EQ(rgb.knob("channels")->to_text(), "rgb");
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST(Registration, PluginRegistersTheClassAndBuildsAWrappedNode) {
     EXPECT_STREQ(op->displayName(), "Shaderwick");
     EXPECT_STREQ(op->node_help(), "Shaderwick shader execution node");
     EXPECT_EQ(op->minimum_inputs(), 1);
-    EXPECT_EQ(op->maximum_inputs(), 5);
+    EXPECT_EQ(op->maximum_inputs(), 6) << "the node's five and the wrapper's mask";
+    EXPECT_STREQ(op->input_label(5, nullptr), "mask");
 
     // Control defaults as the host reads them from the bound members.
     const std::pair<const char*, const char*> defaults[] = {

@@ -15,7 +15,8 @@ enum ChannelSetInit : std::uint64_t {
     Mask_Blue = 4,
     Mask_Alpha = 8,
     Mask_RGB = 7,
-    Mask_RGBA = 15
+    Mask_RGBA = 15,
+    Mask_All = ~std::uint64_t{0}
 };
 
 // A set of channels 1 to 63, as a bit mask: bit c - 1 stands for channel c.
@@ -49,6 +50,8 @@ public:
     }
     bool operator==(const ChannelSet& o) const { return mask_ == o.mask_; }
     bool operator!=(const ChannelSet& o) const { return mask_ != o.mask_; }
+    ChannelSet operator&(const ChannelSet& o) const { return ChannelSet(mask_ & o.mask_); }
+    ChannelSet operator-(const ChannelSet& o) const { return ChannelSet(mask_ & ~o.mask_); }
 
     // Iterates the channels in ascending order.
     class iterator {

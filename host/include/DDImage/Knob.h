@@ -50,8 +50,9 @@ public:
 
     // Host side: parses text into the bound member, numbers in the classic locale. Bools true/false/1/0/on/off/
     // yes/no; XY "X Y" or "X,Y"; enumerations an item name or its index; formats "WxH", "W H", a standard format name
-    // or the saved "w h x y r t pa [name]"
-    // ("" and "0x0" are the empty format); buttons take any text. Returns false and fills error on a bad value.
+    // or the saved "w h x y r t pa [name]" ("" and "0x0" are the empty format); channel sets "all", "none",
+    // "rgba", "rgb", "alpha" or channel names ("rgba.red" or "red"; "-name" leaves one out); a channel its name or
+    // "none"; buttons take any text. Returns false and fills error on a bad value.
     bool from_text(const std::string& text, std::string* error);
     // Host side: the value as text, as a script would save it.
     std::string to_text() const;

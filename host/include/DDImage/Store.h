@@ -11,6 +11,8 @@ enum StoreType : int {
     IntPtr = 3,
     UnsignedIntPtr = 4,
     BoolPtr = 5,
+    ChannelSetPtr = 6,
+    ChannelPtr = 7,
     FormatPairPtr = 9,
     Custom = 18  // no value
 };
