@@ -66,9 +66,9 @@ TEST_F(ParametersTest, TheNodesLinesGoToStandardErrorWhileListing) {
     EXPECT_EQ(r.errLines(), std::vector<std::string>{
                                 "Shaderwick: line 1: annotation ignored: a range needs both min and max: // A, min=1"});
     const std::vector<std::string> lines = columns(r.out);
-    ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[11], "a | float | 0 | \"a\"");
-    EXPECT_EQ(lines[12], "b | array | \"1 2 3 4\" | \"b\"");
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[12], "a | float | 0 | \"a\"");
+    EXPECT_EQ(lines[13], "b | array | \"1 2 3 4\" | \"b\"");
 
     const cli::RunResult quiet = render({"--shader", path("odd.glsl"), "--list-controls", "--quiet"});
     EXPECT_EQ(quiet.err, "");
@@ -108,9 +108,9 @@ TEST_F(ParametersTest, UnknownNamesAndBadValuesAreErrors) {
     };
     const Case cases[] = {
         {"gian=3",
-         "shaderwick: error: --set gian=3: unknown control 'gian'; the controls are: format, use_input0_format, debug, "
-         "autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, numiterations, "
-         "profile, width, count, tint"},
+         "shaderwick: error: --set gian=3: unknown control 'gian'; the controls are: channels, format, "
+         "use_input0_format, debug, autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, "
+         "mouseposition, numiterations, profile, width, count, tint, maskChannelInput, invert_mask, mix"},
         {"count=2.5", "shaderwick: error: --set count=2.5: bad value '2.5' for control 'count': expected an integer"},
         {"tint=1,2",
          "shaderwick: error: --set tint=1,2: bad value '1,2' for control 'tint': expected three numbers, as \"R G B\" "

@@ -876,16 +876,21 @@ TEST_F(NodeFrame, TwoOpsOfOneNodeAlternatingOverFramesGiveTheImagesOfOne) {
 
 namespace {
 
-// An input that aborts the operator reading it as soon as a row is asked for: the abort arrives while the node
-// copies its inputs, before anything is drawn.
+// An input that, once a row is asked for, aborts the operator reading it itself (armed) or waits until someone else
+// has (waitForAbort): either way the abort lands while the node copies its inputs, before anything is drawn.
 class AbortingIop : public ProbeIop {
 public:
     AbortingIop(int w, int h, const Op* reader) : ProbeIop(w, h), reader_(reader) {}
     void engine(int y, int x, int r, ChannelMask channels, Row& row) override {
+        started = true;
         if (armed) reader_->abort();
+        for (int i = 0; waitForAbort && i < 10000 && !reader_->aborted(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ProbeIop::engine(y, x, r, channels, row);
     }
-    std::atomic<bool> armed{true};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> waitForAbort{false};
+    std::atomic<bool> started{false};
 
 private:
     const Op* reader_;
@@ -898,7 +903,6 @@ private:
 TEST_F(NodeFrame, AnAbortedRenderGivesNoImageAndTheNextRendersWhole) {
     auto reference = makeNode();
     AbortingIop aborting(8, 4, node.get());
-    aborting.armed = false;
     for (Shaderwick* n : {node.get(), reference.get()}) {
         set(*n, "format", "8x4");
         ASSERT_TRUE(n->set_input(0, &aborting));
@@ -958,30 +962,10 @@ TEST_F(NodeFrame, CloseReleasesInputCopiesAndTheReadBackBlock) {
     EXPECT_EQ(host::pullImage(*node, 1), first);
 }
 
-namespace {
-
-// An input whose rows wait until the operator reading them has been aborted (from elsewhere), so the abort
-// always lands while the node copies its inputs.
-class WaitForAbortIop : public ProbeIop {
-public:
-    WaitForAbortIop(int w, int h, const Op* reader) : ProbeIop(w, h), reader_(reader) {}
-    void engine(int y, int x, int r, ChannelMask channels, Row& row) override {
-        started = true;
-        for (int i = 0; i < 10000 && !reader_->aborted(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ProbeIop::engine(y, x, r, channels, row);
-    }
-    std::atomic<bool> started{false};
-
-private:
-    const Op* reader_;
-};
-
-}  // namespace
-
 // The host aborts from another thread while the node works on its own: the node stops and gives no image.
 TEST_F(NodeFrame, AbortFromAnotherThreadStopsTheOpen) {
-    WaitForAbortIop input(8, 4, node.get());
+    AbortingIop input(8, 4, node.get());
+    input.waitForAbort = true;
     ASSERT_TRUE(node->set_input(0, &input));
     set(*node, "format", "8x4");
     std::thread host([&] {
