@@ -251,10 +251,7 @@ bool atDefault(const ParameterValue& v) {
 }  // namespace
 
 std::vector<std::string> Shaderwick::fixedControlNames() {
-    std::vector<std::string> names(std::begin(kFixedControls), std::end(kFixedControls));
-    // The host's wrapper adds these beside the node's own.
-    for (const char* name : {"channels", "maskChannelInput", "invert_mask", "mix"}) names.emplace_back(name);
-    return names;
+    return std::vector<std::string>(std::begin(kFixedControls), std::end(kFixedControls));
 }
 
 void Shaderwick::updateParameters() {
@@ -267,7 +264,9 @@ bool Shaderwick::readParameters() {
     const char* text = fragmentShaderCode ? fragmentShaderCode : "";
     if (parameterSource == text) return false;
     parameterSource = text;
-    const std::vector<std::string> fixed = fixedControlNames();
+    std::vector<std::string> fixed = fixedControlNames();
+    // The host's wrapper adds these beside the node's own.
+    for (const char* name : {"channels", "maskChannelInput", "invert_mask", "mix"}) fixed.emplace_back(name);
     const ParameterDiscovery found = discoverParameters(
         parameterSource, uniform_names::isNodeUniformName,
         [&](std::string_view name) { return std::find(fixed.begin(), fixed.end(), name) != fixed.end(); });

@@ -58,6 +58,9 @@ static_assert(has<int (Op::*)(Knob*)>(&Op::knob_changed));
 static_assert(has<void (Op::*)(Hash&)>(&Op::append));
 static_assert(has<void (Op::*)(bool)>(&Op::_validate));
 static_assert(has<void (Op::*)()>(&Op::_open));
+static_assert(has<void (Op::*)()>(&Op::_close));
+static_assert(has<bool (Op::*)() const>(&Op::aborted));
+static_assert(has<void (Op::*)() const>(&Op::abort));
 static_assert(std::is_constructible<Op::Description, const char*, const char*, Op::IopConstructor>::value);
 static_assert(std::is_same<Op::IopConstructor, Iop* (*)(Node*)>::value);
 

@@ -21,7 +21,7 @@ enum KnobType : int {
     BOOL_KNOB = 6,
     DOUBLE_KNOB = 7,
     FLOAT_KNOB = 8,
-    ARRAY_KNOB = 9,  // floats; the extra value is their count (1 when not given)
+    ARRAY_KNOB = 9,          // floats; the extra value is their count (1 when not given)
     CHANNEL_MASK_KNOB = 10,  // a set of channels
     CHANNEL_KNOB = 11,       // one channel, or none
     XY_KNOB = 12,
