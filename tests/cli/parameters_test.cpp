@@ -154,9 +154,9 @@ TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
              b},
         {{"tint=0.5,0.5,0.5", "shader_file=" + path("b.glsl")},
          "shaderwick: error: --set tint=0.5,0.5,0.5: " + b +
-             " changed the shader and control 'tint' is gone; the controls are: format, use_input0_format, debug, "
-             "autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
-             "numiterations, profile, gain, n"},
+             " changed the shader and control 'tint' is gone; the controls are: channels, format, use_input0_format, "
+             "debug, autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
+             "numiterations, profile, gain, n, maskChannelInput, invert_mask, mix"},
         {{"n=5", "shader_file=" + path("b.glsl")},
          "shaderwick: error: --set n=5: " + b +
              " changed the shader and control 'n' lost the value (it is now float '3'); give --set n after " + b},
@@ -171,9 +171,9 @@ TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
         {{"gain=4", "shader_file=" + path("b.glsl"), "gain=1,2,3"}, ""},
         {{"tint=0.5,0.5,0.5", "shader_file=" + path("b.glsl"), "shader_file=" + path("c.glsl")},
          "shaderwick: error: --set tint=0.5,0.5,0.5: " + b +
-             " changed the shader and control 'tint' is gone; the controls are: format, use_input0_format, debug, "
-             "autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
-             "numiterations, profile, gain, n"},
+             " changed the shader and control 'tint' is gone; the controls are: channels, format, use_input0_format, "
+             "debug, autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
+             "numiterations, profile, gain, n, maskChannelInput, invert_mask, mix"},
     };
     for (const Case& k : cases) {
         std::vector<std::string> args = {"--shader", path("a.glsl"), "--list-controls"};
@@ -194,9 +194,9 @@ TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
                                         "--set", "shader_file=" + path("c.glsl"), "--list-controls"});
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
     const std::vector<std::string> lines = columns(kept.out);
-    ASSERT_EQ(lines.size(), 14u);
-    EXPECT_EQ(lines[11], "gain | float | 4 | \"gain\"");
-    EXPECT_EQ(lines[12], "tint | color | \"0.25 0.5 1\" | \"Tint\"");
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[12], "gain | float | 4 | \"gain\"");
+    EXPECT_EQ(lines[13], "tint | color | \"0.25 0.5 1\" | \"Tint\"");
 }
 
 TEST_F(ParametersTest, ControlCharactersReachNoTerminalRaw) {
@@ -210,14 +210,14 @@ TEST_F(ParametersTest, ControlCharactersReachNoTerminalRaw) {
               std::vector<std::string>{
                   "Shaderwick: line 2: annotation ignored: a range needs both min and max: // B\\x1b[2J, min=1"});
     const std::vector<std::string> lines = columns(r.out);
-    ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[11], "a | float | 0 | \"G\\x1b[31mA\" | 0 to 1 | (t\\x07ip)");
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[12], "a | float | 0 | \"G\\x1b[31mA\" | 0 to 1 | (t\\x07ip)");
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\x07'), std::string::npos);
 
     const cli::RunResult code = render({"--code", "void main() {}\x1b]0;title\x07", "--list-controls"});
     ASSERT_EQ(code.exitCode, 0) << code.err;
-    EXPECT_EQ(columns(code.out).at(5),
+    EXPECT_EQ(columns(code.out).at(6),
               "fragment_shader_code | text | \"void main() {}\\x1b]0;title\\x07\" | \"Fragment Shader\"");
 }
 
