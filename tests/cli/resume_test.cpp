@@ -102,6 +102,7 @@ TEST_F(ResumeTest, AResumeRendersAgainWhatWasMadeOtherwise) {
         {"other controls", "in.exr", {"--set", "gain=0.7"}, "made with other controls (gain)"},
         {"another input", "in2.exr", {}, "made from other inputs (input 0)"},
         {"one more input", "in.exr", {"--input", "1=" + path("in2.exr")}, "made from other inputs (input 1)"},
+        {"a mask", "in.exr", {"--input", "mask=" + path("in2.exr")}, "made with another mask"},
         {"another camera", "in.exr", {"--camera", path("cam2.chan")}, "made with another camera"},
         {"another frame rate", "in.exr", {"--set", "framerate=25"}, "made with another frame rate"},
     };

@@ -115,6 +115,7 @@ TEST_F(Resume, OnlyAWholeFileMadeThisWayIsLeftAlone) {
          {},
          with(kMade, "shaderwick:input0_mtime", "2026-01-02T03:04:06.000000000Z"),
          "made from other inputs (input 0)"},
+        {"another mask", {}, with(kMade, "shaderwick:mask", "/plates/m.exr"), "made with another mask"},
         {"another camera", {}, with(kMade, "shaderwick:camera_key", "0 0 6 0 0 0"), "made with another camera"},
         {"no camera now", {}, without(kMade, "shaderwick:camera_key"), "made with another camera"},
         {"another frame rate", {}, with(kMade, "shaderwick:framerate", "25"), "made with another frame rate"},
