@@ -115,7 +115,8 @@ double reportedSeconds(const std::string& line) {
 
 TEST_F(RenderThread, EachFramesLineReportsThatFramesOwnRenderAndWrite) {
     // Even frames take a second or more to render, odd ones next to nothing: each line must hold its own frame's
-    // time, not that of the frame rendered while it was written.
+    // time, not that of the frame rendered while it was written. Frame 1 also pays for the context and the
+    // program's build, so only frames 3 and 5 stand for the quick ones.
     const std::string code =
         "void main(){ float s = 0.0;\n"
         " if (mod(iFrame, 2.0) < 0.5) { for (int i = 0; i < 65000; i++) s += sin(float(i) * s + 0.1); }\n"
@@ -127,7 +128,7 @@ TEST_F(RenderThread, EachFramesLineReportsThatFramesOwnRenderAndWrite) {
     ASSERT_EQ(written.size(), 5u) << r.err;
     std::vector<double> took;
     for (const std::string& line : written) took.push_back(reportedSeconds(line));
-    const double slowest = std::max({took[0], took[2], took[4]});
+    const double slowest = std::max(took[2], took[4]);
     EXPECT_GT(took[1], slowest) << r.err;
     EXPECT_GT(took[3], slowest) << r.err;
 }

@@ -11,6 +11,21 @@
 
 #include "gpu/context.h"
 
+namespace {
+
+// The system libraries a context loads at run time: Mesa's driver, GLX and the X client libraries GLFW opens.
+bool isRuntimeLoadedSystemLibrary(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const auto endsWith = [&](const char* tail) {
+        const std::string t(tail);
+        return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+    };
+    if (path.find("/dri/") != std::string::npos && endsWith("_dri.so")) return true;
+    return name.rfind("libX", 0) == 0 || name.rfind("libxcb", 0) == 0 || name.rfind("libGLX", 0) == 0;
+}
+
+}  // namespace
+
 void pinMesaDriver() {
     static bool pinned = false;
     if (pinned) return;
@@ -20,12 +35,11 @@ void pinMesaDriver() {
         const auto slash = line.find('/');
         if (slash == std::string::npos) continue;
         const std::string path = line.substr(slash);
-        if (path.find("/dri/") == std::string::npos || path.size() < 7 ||
-            path.compare(path.size() - 7, 7, "_dri.so") != 0)
-            continue;
-        // NOLOAD: only a library that is already loaded; NODELETE: it then stays loaded until exit.
-        if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) pinned = true;
-        break;
+        if (!isRuntimeLoadedSystemLibrary(path)) continue;
+        // NOLOAD: only a library that is already loaded; NODELETE: it then stays loaded until exit, so that
+        // neither LeakSanitizer nor ThreadSanitizer meets a driver or X library unloaded under its reports.
+        if (dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) && path.find("/dri/") != std::string::npos)
+            pinned = true;
     }
 }
 
