@@ -273,12 +273,12 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
         };
     };
     std::vector<Case> cases;
-    cases.push_back({"an X error in the node's calls",
+    cases.push_back({"an output format beyond the context's limits",
                      {"--code", "void main(){ gl_FragColor = vec4(1.0); }", "--format", "65536x1"},
                      {},
                      1,
                      0,
-                     {"frame 1: X error", "X Error of failed request"}});
+                     {"frame 1: output format 65536 x 1 is larger than", "GL_MAX_TEXTURE_SIZE"}});
     if (kLimitsAddressSpace) {
         // Where the memory runs out depends on the driver: the node's own allocations or the rows pulled from
         // it (out of memory) or the driver's (an incomplete render target). One line either way.
@@ -412,10 +412,10 @@ TEST_F(RunSafety, ControlCharactersInPathsAreWrittenOutOnEveryLine) {
          0,
          {"wrote '" + path("new\\nline.png") + "' in", "wrote 1 frame to " + path("new\\nline.png") + " in"}},
         {"a terminal's escape", {"--output", path("esc\x1b[2J.png")}, 0, {"wrote '" + path("esc\\x1b[2J.png") + "'"}},
-        {"a frame skipped",
+        {"a frame rendered again on resume",
          {"--output", path("skip.%d\n.png"), "--frames", "1-2", "--skip-existing"},
          0,
-         {"skipped, '" + path("skip.1\\n.png") + "' exists", "wrote '" + path("skip.2\\n.png") + "'"}},
+         {"wrote '" + path("skip.1\\n.png") + "'", "rendered again", "wrote '" + path("skip.2\\n.png") + "'"}},
         {"an input missing",
          {"--input", "0=" + path("no\nsuch.exr"), "--output", path("out.png")},
          1,
