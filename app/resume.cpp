@@ -111,6 +111,13 @@ std::string whyRender(const std::string& path, const std::string& type, const OI
     std::string why;
     if (!checkRegularFile(path, &why)) return "the file cannot be read (" + why + ")";
     if (st.st_size == 0) return "the file is empty";
+    // A PNG or JPEG whose stream does not close is never handed to its decoder: libpng stopping inside a text
+    // chunk leaves OpenImageIO holding memory it never frees.
+    const bool streamed = type == "png" || type == "jpg";
+    if (streamed) {
+        const std::string incomplete = streamEnd(path, type);
+        if (!incomplete.empty()) return incomplete;
+    }
     configureImageLibrary();
     auto in = OIIO::ImageInput::open(path);
     if (!in) {
@@ -133,8 +140,10 @@ std::string whyRender(const std::string& path, const std::string& type, const OI
     if (header.channelnames != expected.channelnames) {
         return "the file holds channels " + channelList(header) + ", not " + channelList(expected);
     }
-    const std::string incomplete = type == "png" || type == "jpg" ? streamEnd(path, type) : lastRow(*in, header);
-    if (!incomplete.empty()) return incomplete;
+    if (!streamed) {
+        const std::string incomplete = lastRow(*in, header);
+        if (!incomplete.empty()) return incomplete;
+    }
     const std::map<std::string, std::string> had = provenance(header);
     if (had.empty()) return "the file holds no metadata of this program";
     // In the order the run describes itself, the shader's text first: what matters most is named.
