@@ -43,6 +43,17 @@ void pinMesaDriver() {
     }
 }
 
+void pinMesaDriverThroughAProbe() {
+    if (!glfwInit()) return;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    if (GLFWwindow* window = glfwCreateWindow(1, 1, "probe", nullptr, nullptr)) {
+        pinMesaDriver();
+        glfwDestroyWindow(window);
+    }
+    glfwDefaultWindowHints();
+    glfwTerminate();
+}
+
 std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, int height) {
     std::vector<float> pixels(static_cast<std::size_t>(width) * height * 4, -1.0f);
     CurrentContext current(window);

@@ -10,6 +10,11 @@ struct GLFWwindow;
 // Call once a context exists; later calls do nothing.
 void pinMesaDriver();
 
+// The same, through a throw-away hidden window of GLFW's made and closed here: for tests whose node may never keep
+// a context of its own while its checks (reading the context's limits) still load and unload the driver.
+// Call before any node exists.
+void pinMesaDriverThroughAProbe();
+
 // The RGBA floats of level 0 of a 2D texture of width x height, rows bottom first.
 // Context: makes window's context current and leaves no context current.
 std::vector<float> readTexture(GLFWwindow* window, unsigned texture, int width, int height);

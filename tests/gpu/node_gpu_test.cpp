@@ -94,7 +94,10 @@ float valueAfter(const std::vector<std::string>& lines, const std::string& label
 
 class NodeFrame : public ::testing::Test {
 protected:
-    void SetUp() override { node = makeNode(); }
+    void SetUp() override {
+        pinMesaDriverThroughAProbe();
+        node = makeNode();
+    }
 
     static std::unique_ptr<Shaderwick> makeNode() {
         std::unique_ptr<Shaderwick> n(new Shaderwick(nullptr));
