@@ -273,12 +273,16 @@ TEST_F(RunSafety, WhateverEndsTheRunLeavesOneLineNamingTheFrameAndTheCause) {
         };
     };
     std::vector<Case> cases;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the leak checker the driver, loaded to read the limits and unloaded as the run ends at once, leaves
+    // allocations it can no longer place; the plain and ThreadSanitizer builds run the case.
     cases.push_back({"an output format beyond the context's limits",
                      {"--code", "void main(){ gl_FragColor = vec4(1.0); }", "--format", "65536x1"},
                      {},
                      1,
                      0,
                      {"frame 1: output format 65536 x 1 is larger than", "GL_MAX_TEXTURE_SIZE"}});
+#endif
     if (kLimitsAddressSpace) {
         // Where the memory runs out depends on the driver: the node's own allocations or the rows pulled from
         // it (out of memory) or the driver's (an incomplete render target). One line either way.
