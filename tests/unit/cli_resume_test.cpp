@@ -64,10 +64,10 @@ protected:
     }
 
     static OIIO::ImageSpec header(const std::string& type, const app::OutputFrame& f, const app::OutputSettings& s) {
-        OIIO::ImageSpec spec;
+        OIIO::ImageSpec built;
         std::string error;
-        EXPECT_TRUE(app::makeOutputHeader(type, f, s, &spec, &error)) << error;
-        return spec;
+        EXPECT_TRUE(app::makeOutputHeader(type, f, s, &built, &error)) << error;
+        return built;
     }
 
     std::string dir_;
@@ -184,26 +184,26 @@ TEST_F(Resume, LongKeysStayWholeAndDistinct) {
         ASSERT_TRUE(app::writeImage(path, written, settings(type), &error)) << error;
         auto in = OIIO::ImageInput::open(path);
         ASSERT_TRUE(in) << OIIO::geterror();
-        const OIIO::ImageSpec& spec = in->spec();
+        const OIIO::ImageSpec& got = in->spec();
         std::vector<std::string> values;
-        for (const OIIO::ParamValue& p : spec.extra_attribs) {
+        for (const OIIO::ParamValue& p : got.extra_attribs) {
             if (p.name().string().rfind("shaderwick:key:", 0) == 0)
-                values.push_back(spec.get_string_attribute(p.name()));
+                values.push_back(got.get_string_attribute(p.name()));
             EXPECT_LE(p.name().size(), longest) << type << ": " << p.name();
         }
         std::sort(values.begin(), values.end());
         EXPECT_EQ(values, (std::vector<std::string>{stem + "_first=1", stem + "_second=2"})) << type;
-        EXPECT_EQ(spec.get_string_attribute("shaderwick:frame"), "1") << type;
-        EXPECT_EQ(app::parseDescription(spec.get_string_attribute("ImageDescription")), m) << type;
+        EXPECT_EQ(got.get_string_attribute("shaderwick:frame"), "1") << type;
+        EXPECT_EQ(app::parseDescription(got.get_string_attribute("ImageDescription")), m) << type;
     }
 }
 
 TEST_F(Resume, DescriptionsReadBackAsWritten) {
     const Metadata m = {{"a", "back\\slash"}, {"b", "two\nlines\r"}, {"c", "x=y"}, {"d", ""}};
-    OIIO::ImageSpec spec;
+    OIIO::ImageSpec built;
     std::string error;
-    ASSERT_TRUE(app::makeOutputHeader("tif", frame(m, 2, 2), settings("tif"), &spec, &error)) << error;
-    EXPECT_EQ(app::parseDescription(spec.get_string_attribute("ImageDescription")), m);
+    ASSERT_TRUE(app::makeOutputHeader("tif", frame(m, 2, 2), settings("tif"), &built, &error)) << error;
+    EXPECT_EQ(app::parseDescription(built.get_string_attribute("ImageDescription")), m);
 }
 
 }  // namespace
