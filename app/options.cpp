@@ -23,6 +23,9 @@ bool wholeInt(const std::string& text, int* value) {
     return readInt(text, &pos, value) && pos == text.size();
 }
 
+const std::string& nameOf(const std::pair<std::string, std::string>& set) { return set.first; }
+const std::string& nameOf(const Animation& animation) { return animation.name; }
+
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -259,7 +262,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk, timeout;
     std::string threads, dataType, compression, channels;
-    std::vector<std::string> sets, inputs;
+    std::vector<std::string> sets, animates, inputs;
     bool useInput0Format = false, quiet = false, skipExisting = false, listMissing = false;
 
     CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
@@ -271,6 +274,16 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* setOpt = render->get_option("--set");
+    CLI::Option* animateOpt =
+        render
+            ->add_option("--animate", animates,
+                         "NAME=KEYS: key a control over frames, KEYS as FRAME:VALUE pairs separated by ';' "
+                         "(\"1001:0.5;1048:2\"), linear, or smooth with a last ';smooth'; repeatable")
+            ->type_name("NAME=KEYS")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* profileOpt =
         render->add_option("--profile", profile, "Shader profile: auto, node or shadertoy (same as --set profile=NAME)")
             ->type_name("NAME");
@@ -384,10 +397,24 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     if (*codeOpt) o.code = code;
     // Applied before the --set list, so a --set profile=... there has the last word.
     if (*profileOpt) o.sets.emplace_back("profile", profile);
-    for (const std::string& s : sets) {
-        std::pair<std::string, std::string> set;
-        if (!parseSetArgument(s, &set, &error)) return fail(error);
-        o.sets.push_back(set);
+    // --set and --animate in the order given: of one name, the last given wins.
+    std::size_t nextSet = 0, nextAnimate = 0;
+    for (const CLI::Option* opt : render->parse_order()) {
+        if (opt == setOpt && nextSet < sets.size()) {
+            std::pair<std::string, std::string> set;
+            if (!parseSetArgument(sets[nextSet++], &set, &error)) return fail(error);
+            o.animations.erase(std::remove_if(o.animations.begin(), o.animations.end(),
+                                              [&](const Animation& a) { return a.name == set.first; }),
+                               o.animations.end());
+            o.sets.push_back(set);
+        } else if (opt == animateOpt && nextAnimate < animates.size()) {
+            Animation animation;
+            if (!parseAnimateArgument(animates[nextAnimate++], &animation, &error)) return fail(error);
+            const auto named = [&](const auto& item) { return nameOf(item) == animation.name; };
+            o.sets.erase(std::remove_if(o.sets.begin(), o.sets.end(), named), o.sets.end());
+            o.animations.erase(std::remove_if(o.animations.begin(), o.animations.end(), named), o.animations.end());
+            o.animations.push_back(std::move(animation));
+        }
     }
     if (!parseFormat(formatText, &o.format, &o.formatText, &error)) return fail(error);
     o.useInput0Format = useInput0Format;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DDImage/Format.h"
+#include "app/animation.h"
 #include "app/chunk.h"
 #include "app/frames.h"
 #include "app/output_settings.h"
@@ -25,8 +26,10 @@ struct RenderOptions {
     std::optional<std::string> shaderFile;                  // --shader
     std::optional<std::string> code;                        // --code
     std::vector<std::pair<std::string, std::string>> sets;  // --set, in command-line order
-    DD::Image::Format format;                               // --format, resolved
-    std::string formatText = "HD_1080";                     // what the "format" control is set to
+    // --animate, one per control: a later --set or --animate of a name replaces an earlier one
+    std::vector<Animation> animations;
+    DD::Image::Format format;            // --format, resolved
+    std::string formatText = "HD_1080";  // what the "format" control is set to
     bool useInput0Format = false;
     // --input N=PATH for images 0 to 3, --input mask=PATH for the mask (slot kMaskSlot); empty when not given
     std::array<std::string, 5> inputs;

@@ -27,6 +27,7 @@
 
 #include "DDImage/CameraOp.h"
 #include "DDImage/Host.h"
+#include "app/animation.h"
 #include "app/chan.h"
 #include "app/controls.h"
 #include "app/fatal.h"
@@ -552,6 +553,8 @@ private:
     std::string whyRender(int frame) {
         OIIO::ImageSpec expected;
         std::string why;
+        // The frame's header follows its keyed controls (a keyed format, say).
+        if (!applyAnimations(frame, &why)) return why;
         if (!expectedHeader(frame, &expected, &why)) return why;
         // What an image library prints of a damaged file (libpng does) is said by the reason.
         Redirect err(STDERR_FILENO, true, "image library");
@@ -783,6 +786,73 @@ private:
         }
         if (!parameterSetsKept(error)) return false;
         if (o_.useInput0Format && !setKnob("use_input0_format", "true", "--use-input0-format", error)) return false;
+        return keyControls(error) && applyAnimations(frames_.empty() ? 0 : frames_.front(), error);
+    }
+
+    // A control keyed over frames, with each key's value as the node holds it.
+    struct Keyed {
+        const Animation* animation = nullptr;
+        std::vector<std::string> texts;  // per key
+        std::vector<NumericKey> curve;   // per key, for a control of numbers; empty for a held one
+        std::string valueAt(int frame) const {
+            if (curve.empty()) return texts[heldKey(animation->keys, frame)];
+            return floatListText(curveValue(curve, animation->smooth, frame));
+        }
+    };
+
+    bool animated(const std::string& name) const {
+        return std::any_of(keyed_.begin(), keyed_.end(), [&](const Keyed& k) { return k.animation->name == name; });
+    }
+
+    // Checks every key by setting it (an unknown control or a value it does not take is a command-line error)
+    // and keeps each value as the node holds it.
+    bool keyControls(std::string* error) {
+        for (const Animation& a : o_.animations) {
+            Keyed keyed;
+            keyed.animation = &a;
+            const DD::Image::Knob* knob = node_->knob(a.name.c_str());
+            if (!knob) {
+                *error = "--animate " + a.name + ": unknown control '" + a.name +
+                         "'; the controls are: " + controlNames(*node_);
+                commandLineError_ = true;
+                return false;
+            }
+            bool numbers = false;
+            {
+                const int type = knob->type();
+                numbers = type == DD::Image::FLOAT_KNOB || type == DD::Image::DOUBLE_KNOB ||
+                          type == DD::Image::XY_KNOB || type == DD::Image::XYZ_KNOB || type == DD::Image::COLOR_KNOB ||
+                          type == DD::Image::ACOLOR_KNOB || type == DD::Image::ARRAY_KNOB;
+            }
+            for (const AnimationKey& key : a.keys) {
+                const std::string what = "--animate " + a.name + ": frame " + std::to_string(key.frame);
+                if (!setKnob(a.name, key.value, what, error)) return false;
+                keyed.texts.push_back(knobText(a.name.c_str()));
+                NumericKey n{key.frame, {}};
+                if (numbers && parseNumberList(keyed.texts.back(), &n.values)) keyed.curve.push_back(std::move(n));
+            }
+            if (keyed.curve.size() != a.keys.size()) keyed.curve.clear();
+            keyed_.push_back(std::move(keyed));
+        }
+        return true;
+    }
+
+    // Sets each keyed control to its value at the frame; an unchanged value is left alone.
+    bool applyAnimations(int frame, std::string* error) {
+        for (const Keyed& k : keyed_) {
+            const std::string& name = k.animation->name;
+            const std::string value = k.valueAt(frame);
+            if (knobText(name.c_str()) == value) continue;
+            NodeSection section("setting the controls");
+            std::string why;
+            const std::string what = "frame " + std::to_string(frame) + ": --animate " + name;
+            if (!node_->set_knob(name, value, &why)) {
+                section.end(node_.get(), error, what);
+                *error = what + ": " + why;
+                return false;
+            }
+            if (!section.end(node_.get(), error, what)) return false;
+        }
         return true;
     }
 
@@ -876,6 +946,7 @@ private:
             else
                 camera_->set_focal_length(defaultFocalLength_);
         }
+        if (!applyAnimations(frame, error)) return false;
         std::vector<float> pixels;
         bool topRowFirst = false;
         {
@@ -936,6 +1007,10 @@ private:
     std::vector<std::pair<std::string, std::string>> provenance(int frame) const {
         std::vector<std::pair<std::string, std::string>> m = runMetadata_;
         m.emplace_back("shaderwick:frame", std::to_string(frame));
+        for (const Keyed& k : keyed_) {
+            m.emplace_back("shaderwick:animate:" + k.animation->name, k.animation->keysText);
+            m.emplace_back("shaderwick:control:" + k.animation->name, k.valueAt(frame));
+        }
         for (int i = 0; i < kInputSlots; ++i) {
             if (o_.inputs[i].empty()) continue;
             const std::string key =
@@ -969,7 +1044,7 @@ private:
         m.emplace_back("shaderwick:shader_sha1", OIIO::SHA1::digest(text.data(), text.size()));
         m.emplace_back("shaderwick:framerate", knobText("framerate"));
         for (const std::string& name : setControls_) {
-            if (!node_->knob(name.c_str())) continue;
+            if (!node_->knob(name.c_str()) || animated(name)) continue;
             const std::string value = knobText(name.c_str());
             m.emplace_back("shaderwick:control:" + name, name == "shader_file" ? recordedPath(value) : value);
         }
@@ -1049,6 +1124,7 @@ private:
     std::vector<std::string> setControls_;  // in the order first set
     std::unordered_set<std::string> fixedControls_;                 // the node's controls before any was set
     std::vector<ParameterSet> parameterSets_;                       // in the order set
+    std::vector<Keyed> keyed_;                                      // --animate, in the order given
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
     bool commandLineError_ = false;
     // The run's frames: blocks for their rows, the writer's thread, the frame in its hands, progress.

@@ -40,6 +40,7 @@ std::string madeWithOther(const std::string& name) {
     if (key == "framerate") return "made with another frame rate";
     if (key == "frame") return "made for another frame";
     if (key.rfind("control:", 0) == 0) return "made with other controls (" + key.substr(8) + ")";
+    if (key.rfind("animate:", 0) == 0) return "made with other keys (" + key.substr(8) + ")";
     if (key.rfind("input", 0) == 0 && key.size() > 5) return "made from other inputs (input " + key.substr(5, 1) + ")";
     if (key.rfind("mask", 0) == 0) return "made with another mask";
     if (key.rfind("camera", 0) == 0) return "made with another camera";

@@ -87,6 +87,20 @@ TEST_F(FarmTest, SubmitsTheDryRunScriptAndPrintsTheJobId) {
     EXPECT_EQ(slurp(path("bin/args")), "--parsable\n");
 }
 
+TEST_F(FarmTest, KeyedControlsPassThroughAndBadKeysAreRefusedBeforeSubmitting) {
+    auto withKeys = [&](const std::string& keys) {
+        auto a = render_;
+        a.insert(a.end(), {"--animate", keys, "--dry-run"});
+        return a;
+    };
+    const cli::RunResult dry = farm(withKeys("mix=1:0;6:1;smooth"));
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_NE(dry.out.find("  --animate 'mix=1:0;6:1;smooth'\n"), std::string::npos) << dry.out;
+    const cli::RunResult bad = farm(withKeys("mix=1:0;1:1"));
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.errLines(), std::vector<std::string>{"shaderwick: error: --animate mix: frame 1 is keyed twice"});
+}
+
 TEST_F(FarmTest, SbatchMissingOrRefusingIsOneLine) {
     struct Case {
         const char* what;
