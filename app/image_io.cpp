@@ -38,37 +38,40 @@ std::string upper(std::string s) {
     return s;
 }
 
-// Which file channel feeds red, green, blue and alpha (-1: none). Names first (R G B A, Y for grey), then
-// the channel count for files without such names.
-void mapChannels(const OIIO::ImageSpec& header, int source[4]) {
+// Which of a part's channels feed red, green, blue and alpha (-1: none): PREFIX + R, G, B, A, with PREFIX + Y for
+// all three colours when none of them is there; PREFIX is "NAME." for a layer, empty for the unlayered channels.
+// The letters in either case. False when the part holds none of them.
+bool mapChannels(const OIIO::ImageSpec& header, const std::string& layer, int source[4]) {
     std::fill(source, source + 4, -1);
+    const std::string prefix = layer.empty() ? std::string() : layer + ".";
     int grey = -1;
     for (int c = 0; c < header.nchannels; ++c) {
-        const std::string name = c < static_cast<int>(header.channelnames.size()) ? upper(header.channelnames[c]) : "";
-        if (name == "R" && source[0] < 0) source[0] = c;
-        if (name == "G" && source[1] < 0) source[1] = c;
-        if (name == "B" && source[2] < 0) source[2] = c;
-        if (name == "A" && source[3] < 0) source[3] = c;
-        if (name == "Y" && grey < 0) grey = c;
+        const std::string& name = c < static_cast<int>(header.channelnames.size()) ? header.channelnames[c] : "";
+        if (name.size() != prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string letter = upper(name.substr(prefix.size()));
+        if (letter == "R" && source[0] < 0) source[0] = c;
+        if (letter == "G" && source[1] < 0) source[1] = c;
+        if (letter == "B" && source[2] < 0) source[2] = c;
+        if (letter == "A" && source[3] < 0) source[3] = c;
+        if (letter == "Y" && grey < 0) grey = c;
     }
-    if (source[0] < 0 && source[1] < 0 && source[2] < 0) {
-        if (grey < 0 && source[3] < 0) {
-            // Unnamed channels: 1 grey, 2 grey + alpha, 3 RGB, 4 or more RGBA.
-            const int n = header.nchannels;
-            if (n <= 2) {
-                grey = 0;
-                if (n == 2) source[3] = 1;
-            } else {
-                source[0] = 0, source[1] = 1, source[2] = 2;
-                if (header.alpha_channel >= 3)
-                    source[3] = header.alpha_channel;
-                else if (n >= 4)
-                    source[3] = 3;
-                return;
-            }
-        }
-        if (grey >= 0) source[0] = source[1] = source[2] = grey;
+    if (source[0] < 0 && source[1] < 0 && source[2] < 0 && grey >= 0) source[0] = source[1] = source[2] = grey;
+    return std::any_of(source, source + 4, [](int c) { return c >= 0; });
+}
+
+// "part 0 (diffuse.R, diffuse.G)", with the part's name when it has one; long lists are cut short.
+std::string describePart(int part, const OIIO::ImageSpec& header) {
+    std::string text = "part " + std::to_string(part);
+    const std::string name = header.get_string_attribute("oiio:subimagename");
+    if (!name.empty()) text += " '" + name + "'";
+    text += " (";
+    constexpr int kListed = 32;
+    for (int c = 0; c < header.nchannels && c < kListed; ++c) {
+        if (c > 0) text += ", ";
+        text += c < static_cast<int>(header.channelnames.size()) ? header.channelnames[c] : "?";
     }
+    if (header.nchannels > kListed) text += ", and " + std::to_string(header.nchannels - kListed) + " more";
+    return text + ")";
 }
 
 std::string gigabytes(double bytes) {
@@ -124,9 +127,16 @@ bool checkDeclaredSize(const OIIO::ImageSpec& header, std::string* why) {
 // Reads the pixels in bands of rows into the planes the channel map asks for, so that a file holding less
 // than its header claims fails at its first missing band without costing the whole image. A read that
 // reports an error, even one that returns (a truncated JPEG), fails.
-bool readPlanes(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const int source[4], std::vector<float> planes[4],
-                std::string* why) {
-    const int w = header.width, h = header.height, n = header.nchannels;
+bool readPlanes(OIIO::ImageInput& in, int part, const OIIO::ImageSpec& header, const int source[4],
+                std::vector<float> planes[4], std::string* why) {
+    // Only the span of channels that feed the planes is read: a part may hold many layers.
+    int first = header.nchannels, last = 0;
+    for (int c = 0; c < 4; ++c) {
+        if (source[c] < 0) continue;
+        first = std::min(first, source[c]);
+        last = std::max(last, source[c] + 1);
+    }
+    const int w = header.width, h = header.height, n = last - first;
     const std::size_t rowFloats = static_cast<std::size_t>(w) * n;
     constexpr std::size_t kBandBytes = std::size_t(16) << 20;
     int rows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / (rowFloats * sizeof(float))));
@@ -143,9 +153,9 @@ bool readPlanes(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const int s
     for (int y0 = 0; y0 < h; y0 += rows) {
         const int y1 = std::min(h, y0 + rows);
         // Tiled files are read by whole rows of tiles: OpenImageIO's scanline reading does not serve them.
-        const bool ok = tiled ? in.read_tiles(0, 0, header.x, header.x + w, header.y + y0, header.y + y1, header.z,
-                                              header.z + 1, 0, n, OIIO::TypeDesc::FLOAT, band.data())
-                              : in.read_scanlines(0, 0, header.y + y0, header.y + y1, header.z, 0, n,
+        const bool ok = tiled ? in.read_tiles(part, 0, header.x, header.x + w, header.y + y0, header.y + y1, header.z,
+                                              header.z + 1, first, last, OIIO::TypeDesc::FLOAT, band.data())
+                              : in.read_scanlines(part, 0, header.y + y0, header.y + y1, header.z, first, last,
                                                   OIIO::TypeDesc::FLOAT, band.data());
         if (!ok || in.has_error()) {
             const std::string message = oneLine(in.geterror());
@@ -157,7 +167,7 @@ bool readPlanes(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const int s
             if (source[c] < 0) continue;
             std::vector<float>& plane = planes[c];
             for (int row = y0; row < y1; ++row) {
-                const float* src = band.data() + static_cast<std::size_t>(row - y0) * rowFloats + source[c];
+                const float* src = band.data() + static_cast<std::size_t>(row - y0) * rowFloats + (source[c] - first);
                 const std::size_t at = plane.size();
                 plane.resize(at + static_cast<std::size_t>(w));
                 for (int x = 0; x < w; ++x)
@@ -177,9 +187,11 @@ bool readPlanes(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const int s
     return true;
 }
 
-// The format, box, origin and channels of an image with the header; source as mapChannels fills it.
-void layoutOf(const OIIO::ImageSpec& header, Image* image, int source[4]) {
-    mapChannels(header, source);
+// The format, box, origin, channels and part of an image with the part's header; source as mapChannels fills it.
+void layoutOf(const OIIO::ImageSpec& header, int part, const std::string& layer, const int source[4], Image* image) {
+    image->part = part;
+    image->parts = std::max(part + 1, header.get_int_attribute("oiio:subimages", 1));
+    image->layer = layer;
     const int fullH = header.full_height;
     image->format = Format(header.full_width, fullH);
     // File row 0 is the top of the image, host row H - 1; the data window is placed relative to the display
@@ -195,26 +207,48 @@ void layoutOf(const OIIO::ImageSpec& header, Image* image, int source[4]) {
     }
 }
 
+// Leaves the reader at the first part that holds the channels (the others are looked at only when it is not
+// part 0), with source filled as mapChannels fills it. False with error filled when no part holds them.
+bool findPart(OIIO::ImageInput& in, const std::string& layer, const std::string& prefix, int* part, int source[4],
+              std::string* error) {
+    std::string parts;
+    for (*part = 0;; ++*part) {
+        if (*part > 0 && !in.seek_subimage(*part, 0)) {
+            in.geterror();  // past the last part: not the file's fault
+            const std::string wanted = layer.empty() ? "no unlayered R, G, B, A or Y channel"
+                                                     : "no channel of layer '" + layer + "' (" + layer + ".R, " +
+                                                           layer + ".G, " + layer + ".B, " + layer + ".A)";
+            *error = prefix + "it holds " + wanted + "; " + parts +
+                     (layer.empty() ? "; choose a layer with --input-layer N=NAME" : "");
+            return false;
+        }
+        if (mapChannels(in.spec(), layer, source)) return true;
+        parts += (*part > 0 ? "; " : "") + describePart(*part, in.spec());
+    }
+}
+
 }  // namespace
 
-bool readImageLayout(const std::string& path, Image* image, std::string* error) {
+bool readImageLayout(const std::string& path, Image* image, std::string* error, const std::string& layer) {
     configureImageLibrary();
+    const std::string prefix = "cannot read image '" + path + "': ";
     std::string why;
     if (!checkRegularFile(path, &why)) {
-        *error = "cannot read image '" + path + "': " + why;
+        *error = prefix + why;
         return false;
     }
     auto in = OIIO::ImageInput::open(path);
     if (!in) {
-        *error = "cannot read image '" + path + "': " + oneLine(OIIO::geterror());
+        *error = prefix + oneLine(OIIO::geterror());
         return false;
     }
-    int source[4];
-    layoutOf(in->spec(), image, source);
+    int part, source[4];
+    if (!findPart(*in, layer, prefix, &part, source, error)) return false;
+    layoutOf(in->spec(), part, layer, source, image);
     return true;
 }
 
-bool readImage(const std::string& path, Image* image, std::string* error) {
+bool readImage(const std::string& path, Image* image, std::string* error, const std::string& layer) {
     configureImageLibrary();
     const std::string prefix = "cannot read image '" + path + "': ";
     std::string why;
@@ -231,6 +265,8 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
         *error = prefix + oneLine(OIIO::geterror());
         return false;
     }
+    int part, source[4];
+    if (!findPart(*in, layer, prefix, &part, source, error)) return false;
     const OIIO::ImageSpec header = in->spec();
     if (header.depth > 1 || header.width < 1 || header.height < 1 || header.full_width < 1 || header.full_height < 1) {
         *error = prefix + "not a 2D image";
@@ -242,11 +278,10 @@ bool readImage(const std::string& path, Image* image, std::string* error) {
     }
     const int w = header.width, h = header.height;
 
-    int source[4];
     Image out;
-    layoutOf(header, &out, source);
+    layoutOf(header, part, layer, source, &out);
     try {
-        if (!readPlanes(*in, header, source, out.planes, &why)) {
+        if (!readPlanes(*in, part, header, source, out.planes, &why)) {
             *error = prefix + why;
             return false;
         }

@@ -27,22 +27,28 @@ struct Image {
     std::vector<float> planes[4];
     int originX = 0;  // the file's display window corner, as the file counts it (y down)
     int originY = 0;
+    int part = 0;       // the part (subimage) the channels came from
+    int parts = 1;      // the parts the file holds, as far as its reader says (at least those looked at)
+    std::string layer;  // the layer read; empty for the unlayered channels
 };
 
 // Sets, once, how OpenImageIO uses threads (every read and write calls it first): no pool of its own, and
 // OpenEXR's compressors one per core.
 void configureImageLibrary();
 
-// Reads the first subimage of any file OpenImageIO reads, as the file stores it: no colour conversion and no
-// premultiplication. Grey feeds red, green and blue; grey with alpha also alpha. False with error filled
-// when the path is not a regular file, when the header declares more than 65,536 pixels on a side or more
-// than the memory the process may have, or when the reader reports any error or delivers fewer rows than
-// the header declares.
-bool readImage(const std::string& path, Image* image, std::string* error);
+// Reads any file OpenImageIO reads, as the file stores it: no colour conversion and no premultiplication. Red,
+// green, blue and alpha come from the unlayered channels R, G, B, A (Y, grey, feeds all three colours when none of
+// them is there), or with a layer from NAME.R, NAME.G, NAME.B, NAME.A (NAME.Y), of the first part (subimage) that
+// holds any of them; the part's windows are the image's. False with error filled when no part holds them (the
+// error lists the parts with their channels), when the path is not a regular file, when the header declares more
+// than 65,536 pixels on a side or more than the memory the process may have, or when the reader reports any
+// error or delivers fewer rows than the header declares.
+bool readImage(const std::string& path, Image* image, std::string* error, const std::string& layer = {});
 
-// The format, box, origin and channels readImage would give the file, from its header alone (no planes).
-// False with error filled when the path is not a regular file or not an image.
-bool readImageLayout(const std::string& path, Image* image, std::string* error);
+// The format, box, origin, channels, part and layer readImage would give the file with the layer, from its
+// headers alone (no planes). False with error filled when the path is not a regular file or not an image, or
+// when no part holds the channels.
+bool readImageLayout(const std::string& path, Image* image, std::string* error, const std::string& layer = {});
 
 // An image operator serving the image's rows; hashValue tells one image from another.
 std::unique_ptr<host::MemoryIop> makeMemoryIop(Image image, std::uint64_t hashValue);

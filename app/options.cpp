@@ -156,13 +156,16 @@ bool parseSetArgument(const std::string& text, std::pair<std::string, std::strin
 
 std::string inputSlotName(int slot) { return slot == kMaskSlot ? "the mask" : "input " + std::to_string(slot); }
 
-bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error) {
+bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error,
+                        const char* option) {
     const std::size_t eq = text.find('=');
+    const bool layer = std::string(option) != "--input";
     int n = -1;
-    if (eq != std::string::npos && text.compare(0, eq, "mask") == 0) n = kMaskSlot;
+    if (!layer && eq != std::string::npos && text.compare(0, eq, "mask") == 0) n = kMaskSlot;
     if (eq == std::string::npos || (n != kMaskSlot && (!wholeInt(text.substr(0, eq), &n) || n < 0 || n > 3)) ||
         eq + 1 == text.size()) {
-        *error = "--input needs N=PATH with N from 0 to 3, or mask=PATH, got '" + text + "'";
+        *error = layer ? std::string(option) + " needs N=NAME with N from 0 to 3, got '" + text + "'"
+                       : "--input needs N=PATH with N from 0 to 3, or mask=PATH, got '" + text + "'";
         return false;
     }
     *input = n;
@@ -262,7 +265,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk, timeout;
     std::string threads, dataType, compression, channels;
-    std::vector<std::string> sets, animates, inputs;
+    std::vector<std::string> sets, animates, inputs, inputLayers;
     bool useInput0Format = false, quiet = false, skipExisting = false, listMissing = false;
 
     CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
@@ -298,6 +301,15 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
                      "N=PATH: image file on input N (0..3), or mask=PATH: the mask image; PATH may hold a frame token "
                      "(####, %04d)")
         ->type_name("N=PATH")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    render
+        ->add_option(
+            "--input-layer", inputLayers,
+            "N=NAME: input N takes red, green, blue and alpha from NAME.R, NAME.G, NAME.B, NAME.A (any part of "
+            "the file) instead of its unlayered channels")
+        ->type_name("N=NAME")
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -424,6 +436,14 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         if (!parseInputArgument(s, &n, &path, &error)) return fail(error);
         if (!o.inputs[n].empty()) return fail(inputSlotName(n) + " is given twice");
         o.inputs[n] = path;
+    }
+    for (const std::string& s : inputLayers) {
+        int n = 0;
+        std::string layer;
+        if (!parseInputArgument(s, &n, &layer, &error, "--input-layer")) return fail(error);
+        if (!o.inputLayers[n].empty()) return fail("the layer of input " + std::to_string(n) + " is given twice");
+        if (o.inputs[n].empty()) return fail("--input-layer " + s + ": input " + std::to_string(n) + " has no --input");
+        o.inputLayers[n] = layer;
     }
     for (const std::string& path : o.inputs) {
         if (!tokensFit(path)) {

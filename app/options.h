@@ -18,6 +18,7 @@ namespace app {
 
 // The slot of RenderOptions::inputs that holds the mask image.
 constexpr int kMaskSlot = 4;
+constexpr int kInputSlots = 5;  // images 0 to 3 and the mask
 
 // "input N" for an image slot, "the mask" for the mask's.
 std::string inputSlotName(int slot);
@@ -32,11 +33,13 @@ struct RenderOptions {
     std::string formatText = "HD_1080";  // what the "format" control is set to
     bool useInput0Format = false;
     // --input N=PATH for images 0 to 3, --input mask=PATH for the mask (slot kMaskSlot); empty when not given
-    std::array<std::string, 5> inputs;
+    std::array<std::string, kInputSlots> inputs;
     std::string cameraFile;      // --camera
     FrameList frames;            // --frames
     std::optional<Chunk> chunk;  // --chunk: render only this chunk of the frames
     std::string output;
+    // --input-layer N=NAME for each input (never the mask); empty: the unlayered channels
+    std::array<std::string, kInputSlots> inputLayers;
     OutputSettings outputSettings;  // --data-type, --compression, --channels, resolved for the output's type
     bool skipExisting = false;      // --skip-existing
     bool listMissing = false;       // --list-missing: print the frames a resume would render instead
@@ -72,8 +75,10 @@ bool parseSeconds(const std::string& text, double* seconds, std::string* error);
 // "NAME=VALUE" split at the first '='; the value is kept as written (the host parses it for its control).
 bool parseSetArgument(const std::string& text, std::pair<std::string, std::string>* set, std::string* error);
 
-// "N=PATH" with N from 0 to 3.
-bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error);
+// "N=PATH" with N from 0 to 3, or "mask=PATH" for --input; option names the option in the error ("--input",
+// "--input-layer").
+bool parseInputArgument(const std::string& text, int* input, std::string* path, std::string* error,
+                        const char* option = "--input");
 
 // "WxH" or a standard format name. Fills the format and the text the "format" control accepts.
 bool parseFormat(const std::string& text, DD::Image::Format* format, std::string* controlText, std::string* error);

@@ -83,8 +83,6 @@ std::string executableFolder() {
 
 namespace {
 
-constexpr int kInputSlots = 5;  // images 0 to 3 and the mask
-
 // Sends a file descriptor to /dev/null (stdout for --quiet) or into a temporary file (the node's standard
 // error, so that a failure ends in one line) until end() or destruction.
 class Redirect {
@@ -555,15 +553,17 @@ private:
         std::string why;
         // The frame's header follows its keyed controls (a keyed format, say).
         if (!applyAnimations(frame, &why)) return why;
-        if (!expectedHeader(frame, &expected, &why)) return why;
+        std::vector<std::string> unknown;
+        if (!expectedHeader(frame, &expected, &unknown, &why)) return why;
         // What an image library prints of a damaged file (libpng does) is said by the reason.
         Redirect err(STDERR_FILENO, true, "image library");
-        return app::whyRender(expandFrameToken(o_.output, frame), outputType(o_.output), expected);
+        return app::whyRender(expandFrameToken(o_.output, frame), outputType(o_.output), expected, unknown);
     }
 
     // The header this run gives the frame's file, without rendering it: the node's output in the "format"
-    // control's format with red, green, blue and alpha, or in input 0's format and with its channels.
-    bool expectedHeader(int frame, OIIO::ImageSpec* header, std::string* error) {
+    // control's format with red, green, blue and alpha, or in input 0's format and with its channels. unknown
+    // gets the metadata names it cannot tell for want of an input file the frame needs only to be rendered.
+    bool expectedHeader(int frame, OIIO::ImageSpec* header, std::vector<std::string>* unknown, std::string* error) {
         OutputFrame out;
         out.channels = DD::Image::Mask_RGBA;
         out.format = o_.format;
@@ -574,20 +574,35 @@ private:
             out.format = DD::Image::Format(w, h);
             out.box = DD::Image::Box(x, y, r, t);
         }
-        if (knobText("use_input0_format") == "true" && !o_.inputs[0].empty()) {
-            Image layout;
-            if (hasFrameToken(o_.inputs[0])) {
-                if (!readImageLayout(expandFrameToken(o_.inputs[0], frame), &layout, error)) return false;
+        const bool input0Format = knobText("use_input0_format") == "true" && !o_.inputs[0].empty();
+        // A frame's own input files are read as the render would pick their part and layer, headers only. One
+        // that cannot be read leaves its part unknown: a frame already made needs it no more.
+        std::pair<int, int> parts[kInputSlots];
+        Image layouts[kInputSlots];
+        for (int i = 0; i < kInputSlots; ++i) {
+            if (o_.inputs[i].empty()) continue;
+            if (hasFrameToken(o_.inputs[i])) {
+                Image& layout = layouts[i];
+                if (readImageLayout(expandFrameToken(o_.inputs[i], frame), &layout, error, o_.inputLayers[i])) {
+                    parts[i] = {layout.part, layout.parts};
+                } else if (i == 0 && input0Format) {
+                    return false;
+                } else {
+                    unknown->push_back(provenanceKey(i) + ":part");
+                }
             } else {
-                layout = stillLayout_;
+                parts[i] = partsRead_[i];
             }
+        }
+        if (input0Format) {
+            const Image& layout = hasFrameToken(o_.inputs[0]) ? layouts[0] : stillLayout_;
             out.channels = layout.channels;
             out.format = layout.format;
             out.box = layout.box;
             out.originX = layout.originX;
             out.originY = layout.originY;
         }
-        out.metadata = provenance(frame);
+        out.metadata = provenance(frame, parts);
         return makeOutputHeader(outputType(o_.output), out, o_.outputSettings, header, error);
     }
 
@@ -885,7 +900,7 @@ private:
             // Image libraries write complaints of their own (libpng does); they belong to the read's line.
             FatalStage stage("reading an input image");
             Redirect err(STDERR_FILENO, true, "image library");
-            const bool ok = readImage(path, &image, error);
+            const bool ok = readImage(path, &image, error, o_.inputLayers[i]);
             const std::string held = err.end();
             if (!ok) {
                 if (!oneLine(held).empty()) *error += " [image library: " + oneLine(held) + "]";
@@ -903,6 +918,7 @@ private:
             stillLayout_.originX = image.originX;
             stillLayout_.originY = image.originY;
         }
+        partsRead_[i] = {image.part, image.parts};
         auto iop = makeMemoryIop(std::move(image), hash.value());
         if (!node_->set_input(nodeInput(i), iop.get())) {
             *error = inputSlotName(i) + " does not take the image '" + path + "'";
@@ -998,13 +1014,20 @@ private:
             out.originX = origins_[0].first;
             out.originY = origins_[0].second;
         }
-        out.metadata = provenance(frame);
+        out.metadata = provenance(frame, partsRead_);
         return true;
     }
 
+    // The metadata key naming an input slot's file.
+    static std::string provenanceKey(int slot) {
+        return slot == kMaskSlot ? std::string("shaderwick:mask") : "shaderwick:input" + std::to_string(slot);
+    }
+
     // What the frame's file says about how it was made: the run's metadata, the frame, its input files and mask
-    // (with the size and modification time of one read once for the run) and its camera line.
-    std::vector<std::pair<std::string, std::string>> provenance(int frame) const {
+    // (with the size and modification time of one read once for the run, and the part and layer read of each:
+    // parts[i] is input i's part read and the parts its file holds) and its camera line.
+    std::vector<std::pair<std::string, std::string>> provenance(int frame,
+                                                                const std::pair<int, int> parts[kInputSlots]) const {
         std::vector<std::pair<std::string, std::string>> m = runMetadata_;
         m.emplace_back("shaderwick:frame", std::to_string(frame));
         for (const Keyed& k : keyed_) {
@@ -1013,13 +1036,15 @@ private:
         }
         for (int i = 0; i < kInputSlots; ++i) {
             if (o_.inputs[i].empty()) continue;
-            const std::string key =
-                i == kMaskSlot ? std::string("shaderwick:mask") : "shaderwick:input" + std::to_string(i);
+            const std::string key = provenanceKey(i);
             m.emplace_back(key, recordedPath(expandFrameToken(o_.inputs[i], frame)));
             if (!hasFrameToken(o_.inputs[i])) {
                 m.emplace_back(key + "_size", stills_[i].size);
                 m.emplace_back(key + "_mtime", stills_[i].mtime);
             }
+            // Which of the file's channels fed the input, where it could be other than the one default.
+            if (parts[i].second > 1) m.emplace_back(key + ":part", std::to_string(parts[i].first));
+            if (!o_.inputLayers[i].empty()) m.emplace_back(key + ":layer", o_.inputLayers[i]);
         }
         if (camera_) {
             const auto key = curve_.find(frame);
@@ -1117,6 +1142,8 @@ private:
     std::unique_ptr<host::MemoryIop> inputs_[kInputSlots];
     std::unique_ptr<CameraOp> camera_;
     std::pair<int, int> origins_[kInputSlots];  // display window corners of the inputs
+    std::pair<int, int>
+        partsRead_[kInputSlots];  // the part read and the parts the file holds, of the inputs' last reads
     struct Stamp {
         std::string size, mtime;
     } stills_[kInputSlots];                 // of the inputs read once for the run, as they were when read

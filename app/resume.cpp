@@ -103,7 +103,8 @@ std::string lastRow(OIIO::ImageInput& in, const OIIO::ImageSpec& header) {
 
 }  // namespace
 
-std::string whyRender(const std::string& path, const std::string& type, const OIIO::ImageSpec& expected) {
+std::string whyRender(const std::string& path, const std::string& type, const OIIO::ImageSpec& expected,
+                      const std::vector<std::string>& unknown) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return kNoFile;
@@ -161,7 +162,8 @@ std::string whyRender(const std::string& path, const std::string& type, const OI
     for (const auto& pair : had) {
         const bool known =
             std::any_of(wanted.begin(), wanted.end(), [&pair](const auto& w) { return w.first == pair.first; });
-        if (!known) return madeWithOther(pair.first);
+        if (!known && std::find(unknown.begin(), unknown.end(), pair.first) == unknown.end())
+            return madeWithOther(pair.first);
     }
     return "";
 }

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -18,8 +19,10 @@ inline constexpr char kNoFile[] = "no file";
 // "Complete" costs the header and the end of the file, not its pixels: a PNG must end with its IEND chunk
 // and a JPEG with its end-of-image marker (their rows are one stream, so their last row is as dear as all
 // of them); for EXR and TIFF, whose blocks stand apart, the block holding the last row is read.
-// type is outputType()'s ("exr", "png", "tif", "jpg").
+// type is outputType()'s ("exr", "png", "tif", "jpg"). unknown names metadata the run cannot tell without a file
+// it does not need for the frame (the part of an input file no longer there): the file may hold any value or none.
 // Threads: any thread.
-std::string whyRender(const std::string& path, const std::string& type, const OIIO::ImageSpec& expected);
+std::string whyRender(const std::string& path, const std::string& type, const OIIO::ImageSpec& expected,
+                      const std::vector<std::string>& unknown = {});
 
 }  // namespace app

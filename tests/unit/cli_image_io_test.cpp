@@ -11,6 +11,7 @@
 
 #include "app/image_io.h"
 #include "support/box_compare.h"
+#include "support/image_parts.h"
 
 namespace {
 
@@ -218,3 +219,98 @@ TEST_F(ImageIo, RewritingReplacesTheFileAndLeavesNoTemporary) {
 }
 
 }  // namespace
+
+TEST_F(ImageIo, InputsTakeTheUnlayeredChannelsOrTheNamedLayerFromWhicheverPartHoldsThem) {
+    const ImagePart layered{"", {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}, {0.1f, 0.2f, 0.3f, 0.9f}};
+    const ImagePart depth{"depth", {"Z"}, {7.0f}};
+    const ImagePart rgba{"rgba", {"R", "G", "B", "A"}, {0.4f, 0.5f, 0.6f, 0.7f}};
+    const ImagePart mixed{"", {"R", "G", "B", "spec.R", "spec.G", "spec.B", "spec.A"}, {1, 2, 3, 4, 5, 6, 8}};
+    const ImagePart grey{"", {"Y"}, {0.25f}};
+    const ImagePart greyLayer{"", {"mask.Y", "mask.A"}, {0.5f, 0.75f}};
+    const struct {
+        const char* what;
+        std::vector<ImagePart> parts;
+        std::string layer;
+        int part;
+        std::vector<float> rgba;  // -1: the input has no such channel
+    } cases[] = {
+        // No alpha made up from another layer's channel.
+        {"layer of three", {layered}, "diffuse", 0, {0.1f, 0.2f, 0.3f, -1}},
+        {"layer of one", {layered}, "specular", 0, {0.9f, -1, -1, -1}},
+        {"Z part first", {depth, rgba}, "", 1, {0.4f, 0.5f, 0.6f, 0.7f}},
+        {"unlayered beside a layer", {mixed}, "", 0, {1, 2, 3, -1}},
+        {"layer beside unlayered", {mixed}, "spec", 0, {4, 5, 6, 8}},
+        {"layer in the second part",
+         {rgba, {"light", {"key.B", "key.G", "key.R"}, {0.3f, 0.2f, 0.1f}}},
+         "key",
+         1,
+         {0.1f, 0.2f, 0.3f, -1}},
+        {"Y only", {grey}, "", 0, {0.25f, 0.25f, 0.25f, -1}},
+        {"grey layer with alpha", {greyLayer}, "mask", 0, {0.5f, 0.5f, 0.5f, 0.75f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(std::string(c.what) + ".exr");
+        writeParts(file, 3, 2, c.parts);
+        app::Image image;
+        std::string error;
+        ASSERT_TRUE(app::readImage(file, &image, &error, c.layer)) << error;
+        EXPECT_EQ(image.part, c.part);
+        EXPECT_EQ(image.parts, static_cast<int>(c.parts.size()));
+        EXPECT_EQ(image.layer, c.layer);
+        EXPECT_EQ(image.format.width(), 3);
+        for (int ch = 0; ch < 4; ++ch) {
+            const bool present = c.rgba[ch] >= 0;
+            EXPECT_EQ(image.channels.contains(static_cast<DD::Image::Channel>(ch + 1)), present) << ch;
+            EXPECT_EQ(image.planes[ch], present ? std::vector<float>(6, c.rgba[ch]) : std::vector<float>()) << ch;
+        }
+        // The header-only read predicts the same part, layer and channels.
+        app::Image layout;
+        ASSERT_TRUE(app::readImageLayout(file, &layout, &error, c.layer)) << error;
+        EXPECT_EQ(layout.part, image.part);
+        EXPECT_EQ(layout.parts, image.parts);
+        EXPECT_EQ(layout.layer, image.layer);
+        EXPECT_EQ(layout.channels, image.channels);
+        EXPECT_EQ(layout.box, image.box);
+    }
+}
+
+TEST_F(ImageIo, AFileWithoutTheChannelsIsAnErrorListingItsPartsAndChannels) {
+    const ImagePart layered{"", {"diffuse.R", "diffuse.G", "specular.R"}, {0.1f, 0.2f, 0.9f}};
+    const struct {
+        const char* what;
+        std::vector<ImagePart> parts;
+        std::string layer;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"layers only",
+         {layered},
+         "",
+         {"it holds no unlayered R, G, B, A or Y channel; part 0 (", "diffuse.R", "specular.R",
+          "; choose a layer with --input-layer N=NAME"}},
+        {"no such layer",
+         {layered},
+         "beauty",
+         {"it holds no channel of layer 'beauty' (beauty.R, beauty.G, beauty.B, beauty.A); part 0 ("}},
+        {"no part holds them",
+         {{"depth", {"Z"}, {1.0f}}, {"normals", {"N.x", "N.y", "N.z"}, {0, 0, 1}}},
+         "",
+         {"; part 0 'depth' (Z); part 1 'normals' (N.x, N.y, N.z)"}},
+        // The layer's name is the whole prefix: "diffuse" does not take "diffuse.extra.R".
+        {"prefix of a deeper layer", {{"", {"diffuse.extra.R"}, {1.0f}}}, "diffuse", {"(diffuse.extra.R)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(std::string(c.what) + ".exr");
+        writeParts(file, 2, 2, c.parts);
+        app::Image image;
+        std::string error;
+        EXPECT_FALSE(app::readImage(file, &image, &error, c.layer));
+        EXPECT_EQ(error.rfind("cannot read image '" + file + "': ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        for (const std::string& part : c.said) EXPECT_NE(error.find(part), std::string::npos) << error;
+        std::string layoutError;
+        EXPECT_FALSE(app::readImageLayout(file, &image, &layoutError, c.layer));
+        EXPECT_EQ(layoutError, error);
+    }
+}

@@ -260,6 +260,13 @@ TEST(CommandLine, FillsEveryOption) {
     EXPECT_EQ(o.pluginPath, "/p");
 }
 
+TEST(CommandLine, InputLayersBelongToTheirInputs) {
+    const ParseResult r = parse(
+        {"render", "--output", "a.exr", "--input", "2=b.exr", "--input-layer", "2=diffuse.key", "--input", "0=a.exr"});
+    ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+    EXPECT_EQ(r.options.inputLayers, (std::array<std::string, app::kInputSlots>{"", "", "diffuse.key", "", ""}));
+}
+
 TEST(CommandLine, ProfileSetsItsControlBeforeTheSetList) {
     const ParseResult r = parse({"render", "--set", "debug=on", "--profile", "node", "--profile", "shadertoy", "--set",
                                  "profile=auto", "--output", "a.png"});
@@ -349,6 +356,10 @@ TEST(CommandLine, OptionErrorsSayWhatIsAllowed) {
         {{"--shader", "a.glsl", "--code", "b"}, "cannot be given together"},
         {{"--no-such-option"}, "unknown option '--no-such-option'"},
         {{"--input", "0=a.exr", "b.exr"}, "unexpected 'b.exr': every value follows its option"},
+        {{"--input-layer", "0=diffuse"}, "--input-layer 0=diffuse: input 0 has no --input"},
+        {{"--input", "1=a.exr", "--input-layer", "1="}, "--input-layer needs N=NAME with N from 0 to 3, got '1='"},
+        {{"--input", "1=a.exr", "--input-layer", "diffuse"}, "--input-layer needs N=NAME"},
+        {{"--input", "1=a.exr", "--input-layer", "1=a", "--input-layer", "1=b"}, "the layer of input 1 is given twice"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"render", "--output", "a.png"};
