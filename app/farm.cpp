@@ -56,7 +56,8 @@ const char* const kFarmHelp =
 
 // The options whose whole value is a path.
 bool isPathOption(const std::string& name) {
-    return name == "--shader" || name == "--camera" || name == "--output" || name == "--plugin-path";
+    return name == "--shader" || name == "--camera" || name == "--output" || name == "--plugin-path" ||
+           name == "--colorconfig";
 }
 
 // Joins a relative path to the folder; absolute and empty paths stay as they are. Leading "./" are dropped.

@@ -201,6 +201,7 @@ void layoutOf(const OIIO::ImageSpec& header, int part, const std::string& layer,
     image->box = Box(boxX, boxT - header.height, boxX + header.width, boxT);
     image->originX = header.full_x;
     image->originY = header.full_y;
+    image->floatData = header.format.is_floating_point();
     image->channels = ChannelSet();
     for (int c = 0; c < 4; ++c) {
         if (source[c] >= 0) image->channels += static_cast<Channel>(c + 1);

@@ -30,6 +30,7 @@ struct Image {
     int part = 0;       // the part (subimage) the channels came from
     int parts = 1;      // the parts the file holds, as far as its reader says (at least those looked at)
     std::string layer;  // the layer read; empty for the unlayered channels
+    bool floatData = false;  // the file stores floating-point values (integer ones otherwise)
 };
 
 // Sets, once, how OpenImageIO uses threads (every read and write calls it first): no pool of its own, and

@@ -364,6 +364,35 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         ->add_option("--plugin-path", pluginPath,
                      "Folder holding Shaderwick.so, searched before SHADERWICK_PLUGIN_PATH and the installation's own")
         ->type_name("DIR");
+    ColourOptions colour;
+    std::vector<std::string> inputSpaces;
+    render
+        ->add_option("--colorconfig", colour.config,
+                     "OpenColorIO config (default: the OCIO environment variable's, then the one installed with "
+                     "shaderwick)")
+        ->type_name("PATH");
+    render
+        ->add_option("--input-colorspace", inputSpaces,
+                     "N=NAME: the colour space of input N's files, converted to the working space on read")
+        ->type_name("N=NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    render
+        ->add_option("--working-colorspace", colour.working,
+                     "The colour space the shader sees (default: the config's scene_linear role)")
+        ->type_name("NAME");
+    render
+        ->add_option("--output-colorspace", colour.output,
+                     "The colour space of the output files, converted from the working space on write")
+        ->type_name("NAME");
+    render
+        ->add_option("--colorspace-defaults", colour.defaults,
+                     "raw (default: convert nothing a colour option does not name) or nuke (files not named: "
+                     "8- and 16-bit files sRGB, float files linear)")
+        ->type_name("raw|nuke");
+    render->add_flag("--list-colorspaces", colour.list,
+                     "Print the colour config in use, its spaces (family, aliases) and roles, and exit");
     render->footer(
         "Examples:\n"
         "  shaderwick render --shader examples/gradient.glsl --format 640x480 --output gradient.png\n"
@@ -399,7 +428,8 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
 
     if (farm->parsed()) return fail("run 'shaderwick farm slurm ...' as a command of its own");
     // --output is needed for everything but a list of the controls.
-    if (!listControls && !*outputOpt) return fail("--output is required" + std::string(msg::cli::kUsageHint));
+    if (!listControls && !colour.list && !*outputOpt)
+        return fail("--output is required" + std::string(msg::cli::kUsageHint));
 
     ParseResult result;
     RenderOptions& o = result.options;
@@ -450,6 +480,30 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
             return fail("the frame token of '" + path + "' is wider than " + std::to_string(kMaxTokenDigits) +
                         " digits");
         }
+    }
+    if (colour.defaults != "raw" && colour.defaults != "nuke") {
+        return fail("--colorspace-defaults takes raw or nuke, got '" + colour.defaults + "'");
+    }
+    for (const std::string& s : inputSpaces) {
+        int n = 0;
+        std::string name;
+        if (!parseInputArgument(s, &n, &name, &error)) {
+            return fail("--input-colorspace needs N=NAME with N from 0 to 3, got '" + s + "'");
+        }
+        // The mask is a matte: its values are coverage, never colour.
+        if (n == kMaskSlot) return fail("--input-colorspace " + s + ": the mask is a matte and is never converted");
+        if (!colour.inputs[n].empty())
+            return fail("the colour space of input " + std::to_string(n) + " is given twice");
+        if (o.inputs[n].empty() && !colour.list) {
+            return fail("--input-colorspace " + s + ": input " + std::to_string(n) + " is not given (--input " +
+                        std::to_string(n) + "=PATH)");
+        }
+        colour.inputs[n] = name;
+    }
+    o.colour = colour;
+    if (colour.list) {
+        result.action = ParseResult::Action::Render;
+        return result;
     }
     o.cameraFile = camera;
     if (!FrameList::parse(frames, &o.frames, &error)) return fail(error);

@@ -11,6 +11,7 @@
 #include "DDImage/Format.h"
 #include "app/animation.h"
 #include "app/chunk.h"
+#include "app/colour.h"
 #include "app/frames.h"
 #include "app/output_settings.h"
 
@@ -48,6 +49,7 @@ struct RenderOptions {
     bool quiet = false;
     std::string pluginPath;     // empty: the executable's folder
     bool listControls = false;  // --list-controls: print the node's controls instead of rendering
+    ColourOptions colour;       // --colorconfig, --input-colorspace, ..., --list-colorspaces
 };
 
 struct ParseResult {

@@ -29,6 +29,7 @@
 #include "DDImage/Host.h"
 #include "app/animation.h"
 #include "app/chan.h"
+#include "app/colour.h"
 #include "app/controls.h"
 #include "app/fatal.h"
 #include "app/file_commit.h"
@@ -216,6 +217,18 @@ void keepLoadedLibraries() {
     for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+// The run's colour plan when a colour option asks for one (null otherwise: values pass as stored).
+bool makeColourPlan(const RenderOptions& o, std::shared_ptr<const ColourPlan>* plan, std::string* error,
+                    bool* commandLineError) {
+    plan->reset();
+    *commandLineError = false;
+    if (!o.colour.any()) return true;
+    // The mask is a matte, never converted: only the images are the plan's inputs.
+    const std::array<std::string, 4> images = {o.inputs[0], o.inputs[1], o.inputs[2], o.inputs[3]};
+    *plan = ColourPlan::make(o.colour, images, outputType(o.output), o.outputSettings.dataType, error, commandLineError);
+    return *plan != nullptr;
+}
+
 struct OpDeleter {
     void operator()(Op* op) const { host::destroyOp(op); }
 };
@@ -297,6 +310,7 @@ public:
     // "FRAME 'PATH': REASON"; the node's own lines go to standard error. missing tells whether there were any.
     bool listMissing(bool* missing, std::string* error) {
         *missing = false;
+        if (!colour_ && !makeColourPlan(o_, &colour_, error, &commandLineError_)) return false;
         Redirect nodeOut(STDOUT_FILENO, true);
         const bool ok = checkFiles(error) && createNode(error) && setControls(error) && connectInputs(error);
         const std::string nodeLines = nodeOut.end();
@@ -352,6 +366,7 @@ public:
 
     // What a run does before its first frame.
     bool begin(std::string* error) {
+        if (!colour_ && !makeColourPlan(o_, &colour_, error, &commandLineError_)) return false;
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
         describeRun();
         if (!checkFrames(error)) return false;
@@ -410,12 +425,13 @@ public:
         }
         handed_ = Handed{frame, n, path, again, rendered};
         setWritingFrame(frame);
-        writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings,
-                              blocks = &blocks_](std::string* why) mutable {
+        writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings, blocks = &blocks_,
+                              colour = colour_](std::string* why) mutable {
             markWriterThread();
             struct Written {
                 ~Written() { clearWritingFrame(); }
             } written;  // however the write ends
+            if (colour) colour->convertOutput(&out);
             const bool ok = writeImage(path, out, settings, why);
             blocks->give(std::move(out.rgba));
             return ok;
@@ -432,6 +448,9 @@ public:
 
     // Lines of progress on standard error (on by default).
     void reportProgress(bool on) { report_ = on; }
+
+    // The colour plan made before the run (begin() makes it otherwise).
+    void useColour(std::shared_ptr<const ColourPlan> colour) { colour_ = std::move(colour); }
 
 private:
     // Waits for the frame in the writer's hands, if any, and reports it written; false with error filled
@@ -602,7 +621,22 @@ private:
             out.originX = layout.originX;
             out.originY = layout.originY;
         }
-        out.metadata = provenance(frame, parts);
+        // The space each input's file is read as may hang on whether it holds floating-point values; a frame's
+        // own file that cannot be read leaves it unknown unless the space is the same either way.
+        std::array<std::string, 4> spaces;
+        for (int i = 0; i < 4 && colour_; ++i) {
+            if (o_.inputs[i].empty()) continue;
+            if (!hasFrameToken(o_.inputs[i])) {
+                spaces[i] = inputSpaces_[i];
+            } else if (parts[i].second > 0) {
+                spaces[i] = colour_->inputSpace(i, layouts[i].floatData);
+            } else if (colour_->inputSpace(i, false) == colour_->inputSpace(i, true)) {
+                spaces[i] = colour_->inputSpace(i, false);
+            } else {
+                unknown->push_back("shaderwick:colorspace:input" + std::to_string(i));
+            }
+        }
+        out.metadata = provenance(frame, parts, spaces);
         return makeOutputHeader(outputType(o_.output), out, o_.outputSettings, header, error);
     }
 
@@ -908,6 +942,7 @@ private:
             }
             if (!held.empty()) std::cerr << held << std::flush;
         }
+        if (colour_ && i != kMaskSlot) inputSpaces_[i] = colour_->convertInput(i, image.floatData, &image);
         DD::Image::Hash hash;
         hash.append(path);
         origins_[i] = {image.originX, image.originY};
@@ -1014,7 +1049,7 @@ private:
             out.originX = origins_[0].first;
             out.originY = origins_[0].second;
         }
-        out.metadata = provenance(frame, partsRead_);
+        out.metadata = provenance(frame, partsRead_, inputSpaces_);
         return true;
     }
 
@@ -1025,9 +1060,10 @@ private:
 
     // What the frame's file says about how it was made: the run's metadata, the frame, its input files and mask
     // (with the size and modification time of one read once for the run, and the part and layer read of each:
-    // parts[i] is input i's part read and the parts its file holds) and its camera line.
-    std::vector<std::pair<std::string, std::string>> provenance(int frame,
-                                                                const std::pair<int, int> parts[kInputSlots]) const {
+    // parts[i] is input i's part read and the parts its file holds), its camera line and the colour spaces
+    // (inputSpaces[i]: the space input i's file was read as, empty when not known).
+    std::vector<std::pair<std::string, std::string>> provenance(int frame, const std::pair<int, int> parts[kInputSlots],
+                                                                const std::array<std::string, 4>& inputSpaces) const {
         std::vector<std::pair<std::string, std::string>> m = runMetadata_;
         m.emplace_back("shaderwick:frame", std::to_string(frame));
         for (const Keyed& k : keyed_) {
@@ -1050,6 +1086,7 @@ private:
             const auto key = curve_.find(frame);
             if (key != curve_.end()) m.emplace_back("shaderwick:camera_key", chanText(key->second));
         }
+        if (colour_) colour_->describeFile(inputSpaces, &m);
         return m;
     }
 
@@ -1154,6 +1191,8 @@ private:
     std::vector<Keyed> keyed_;                                      // --animate, in the order given
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
     bool commandLineError_ = false;
+    std::shared_ptr<const ColourPlan> colour_;  // null: no colour management
+    std::array<std::string, 4> inputSpaces_;    // the space each input's last file was read as
     // The run's frames: blocks for their rows, the writer's thread, the frame in its hands, progress.
     BlockPool blocks_;
     FrameWriter writer_;
@@ -1188,12 +1227,27 @@ bool FrameByFrame::frame(int frame, std::string* error) { return renderer_->next
 bool FrameByFrame::end(std::string* error) { return renderer_->end(error); }
 
 bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
+    if (all.colour.list) {
+        std::string text;
+        const bool ok = listColourSpaces(all.colour.config, &text, error);
+        if (ok) std::cout << text << std::flush;
+        if (exitStatus) *exitStatus = ok ? 0 : 1;
+        return ok;
+    }
     if (all.listControls) {
         Renderer renderer(all);
         const bool ok = renderer.list(error);
         if (exitStatus) *exitStatus = ok ? 0 : renderer.commandLineError() ? 2 : 1;
         return ok;
     }
+    // Names resolve once, before anything else; the run's first line names the spaces when any conversion happens.
+    std::shared_ptr<const ColourPlan> colour;
+    bool badName = false;
+    if (!makeColourPlan(all, &colour, error, &badName)) {
+        if (exitStatus) *exitStatus = badName ? 2 : 1;
+        return false;
+    }
+    if (colour && colour->converts()) std::cerr << msg::cli::kProgram << ": " << colour->describe() << std::endl;
     // A chunk renders as a run of its own frames would.
     RenderOptions chunk;
     if (all.chunk) {
@@ -1221,6 +1275,7 @@ bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
     std::unique_ptr<Redirect> quiet;
     if (options.quiet) quiet = std::make_unique<Redirect>(STDOUT_FILENO, false);
     Renderer renderer(options);
+    renderer.useColour(colour);
     const bool ok = renderer.run(error);
     if (exitStatus) *exitStatus = ok ? 0 : renderer.commandLineError() ? 2 : 1;
     return ok;

@@ -44,6 +44,8 @@ std::string madeWithOther(const std::string& name) {
     if (key.rfind("input", 0) == 0 && key.size() > 5) return "made from other inputs (input " + key.substr(5, 1) + ")";
     if (key.rfind("mask", 0) == 0) return "made with another mask";
     if (key.rfind("camera", 0) == 0) return "made with another camera";
+    if (key == "colorconfig") return "made with another colour config";
+    if (key.rfind("colorspace:", 0) == 0) return "made in other colour spaces (" + key.substr(11) + ")";
     return "made with another '" + name + "'";
 }
 

@@ -3,9 +3,9 @@
 // the next frame renders), beside a bare OpenGL program in the same binary that does the same draw, read-back and
 // uncompressed write one after the other and nothing else; and the cost of encoding one frame on one thread.
 //
-// Targets: BM_WholeFrame/zip:0 within 1.10 x BM_BareFrame/durable:1; BM_WholeFrame/zip:1 no slower than
-// BM_BareFrame/durable:1 plus (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores. The bare program
-// comes two ways: handing OpenImageIO the rows bottom row first as one read-back gives them (topfirst:0, which
+// Targets (colour:0 and colour:1 alike): BM_WholeFrame/zip:0 within 1.10 x BM_BareFrame/durable:1; BM_WholeFrame/zip:1
+// no slower than BM_BareFrame/durable:1 plus (BM_EncodeOneThread/zip:1 - BM_EncodeOneThread/zip:0) / cores. The bare
+// program comes two ways: handing OpenImageIO the rows bottom row first as one read-back gives them (topfirst:0, which
 // OpenImageIO turns over into a copy of its own before encoding), and reading back one row at a time into
 // file order (topfirst:1, nothing to convert), as shaderwick render pulls the node's rows.
 // Run under a display: xvfb-run -a -s -noreset build/sw_bench --benchmark_filter='Frame|Encode'
@@ -29,7 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "app/colour.h"
+#include "app/image_io.h"
 #include "app/options.h"
+#include "app/output_spec.h"
 #include "app/render.h"
 #include "gpu/context.h"
 #include "shader/default_texts.h"
@@ -224,17 +227,21 @@ struct WholeFrame {
     std::string folder;
     int next = 1;
 
-    bool open(const char* compression, std::string* error) {
-        folder = scratch().folder + "/" + compression;
+    bool open(const char* compression, bool colour, std::string* error) {
+        folder = scratch().folder + "/" + compression + (colour ? "_colour" : "");
         if (mkdir(folder.c_str(), 0755) != 0) {
             *error = "cannot make " + folder;
             return false;
         }
         const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
         const std::string output = folder + "/frame.#######.exr";
-        const char* argv[] = {"shaderwick", "render",    "--code",        kCheapShader, "--format", size.c_str(),
-                              "--frames",   "1-9999999", "--compression", compression,  "--output", output.c_str()};
-        const app::ParseResult parsed = app::parseCommandLine(static_cast<int>(std::size(argv)), argv);
+        const std::string config = app::executableFolder() + "/share/shaderwick/ocio/config.ocio";
+        std::vector<const char*> argv = {"shaderwick",    "render",     "--code",   kCheapShader,
+                                         "--format",      size.c_str(), "--frames", "1-9999999",
+                                         "--compression", compression,  "--output", output.c_str()};
+        // The node's output converted to sRGB on the writer's thread.
+        if (colour) argv.insert(argv.end(), {"--colorconfig", config.c_str(), "--output-colorspace", "srgb_tx"});
+        const app::ParseResult parsed = app::parseCommandLine(static_cast<int>(argv.size()), argv.data());
         if (parsed.action != app::ParseResult::Action::Render) {
             *error = parsed.text;
             return false;
@@ -257,21 +264,22 @@ struct WholeFrame {
 
 // The plug-in keeps its own count of GLFW's windows and would end GLFW under the other benchmarks' windows when
 // its node goes, so each node stays until the process ends.
-WholeFrame* wholeFrame(const char* compression, std::string* error) {
+WholeFrame* wholeFrame(const char* compression, bool colour, std::string* error) {
     static std::map<std::string, WholeFrame*> frames;
-    WholeFrame*& frame = frames[compression];
+    WholeFrame*& frame = frames[std::string(compression) + (colour ? "+colour" : "")];
     if (!frame) {
         frame = new WholeFrame;
-        if (!frame->open(compression, error)) return nullptr;
+        if (!frame->open(compression, colour, error)) return nullptr;
     }
     return frame;
 }
 
-// Arg 0: uncompressed, 1: zip. Each frame's time is one frame of a long run: its render, the wait for the
-// frame before it to be written, and handing it to the writer.
+// zip 0: uncompressed, 1: zip; colour 1: the output converted from linear to sRGB on the writer's thread. Each
+// frame's time is one frame of a long run: its render, the wait for the frame before it to be written, and
+// handing it to the writer.
 void BM_WholeFrame(benchmark::State& state) {
     std::string error;
-    WholeFrame* whole = wholeFrame(state.range(0) == 1 ? "zip" : "none", &error);
+    WholeFrame* whole = wholeFrame(state.range(0) == 1 ? "zip" : "none", state.range(1) == 1, &error);
     if (!whole) {
         state.SkipWithError(error.c_str());
         return;
@@ -281,14 +289,52 @@ void BM_WholeFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WholeFrame)
-    ->ArgName("zip")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"zip", "colour"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->MinTime(2.0)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// One 1920 x 1080 frame's colour conversion on one thread, sRGB to linear as an input is read (planes per
+// channel; colour 0) and linear to sRGB as the output is written (interleaved RGBA; colour 1), in place.
+void BM_ColourConversion(benchmark::State& state) {
+    const bool output = state.range(0) == 1;
+    app::ColourOptions options;
+    options.config = app::executableFolder() + "/share/shaderwick/ocio/config.ocio";
+    (output ? options.output : options.inputs[0]) = "srgb_tx";
+    std::string error;
+    bool commandLine = false;
+    const auto plan = app::ColourPlan::make(options, {"in.png", "", "", ""}, "exr", "float", &error, &commandLine);
+    if (!plan) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(kW) * kH;
+    app::Image image;
+    image.format = DD::Image::Format(kW, kH);
+    image.box = DD::Image::Box(0, 0, kW, kH);
+    app::OutputFrame frame;
+    frame.format = image.format;
+    frame.box = image.box;
+    if (output) {
+        frame.rgba.assign(pixels * 4, 0.18f);
+    } else {
+        for (auto& plane : image.planes) plane.assign(pixels, 0.5f);
+    }
+    for (auto _ : state) {
+        if (output)
+            plan->convertOutput(&frame);
+        else
+            plan->convertInput(0, false, &image);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ColourConversion)->ArgName("output")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

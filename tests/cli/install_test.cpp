@@ -46,6 +46,10 @@ TEST_F(InstallTest, AMovedInstallationStillRenders) {
     const cli::RunResult r = run(exe, {"--output", path("out.exr")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(cli::readPicture(path("out.exr")).width(), 4);
+    // The colour config comes with it.
+    const cli::RunResult colour = cli::runProgram(exe, {"render", "--list-colorspaces"}, {"OCIO"});
+    ASSERT_EQ(colour.exitCode, 0) << colour.err;
+    EXPECT_EQ(colour.out.rfind("config: " + prefix + "/share/shaderwick/ocio/config.ocio\n", 0), 0u) << colour.out;
 
     // Without its plug-in the installation says where it looked and how to point elsewhere.
     fs::remove(prefix + "/lib/shaderwick/plugins/Shaderwick.so");
