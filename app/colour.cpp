@@ -33,12 +33,13 @@ std::pair<std::string, std::string> colourConfigPath(const std::string& option) 
     if (!option.empty()) return {option, "--colorconfig"};
     const char* env = std::getenv("OCIO");
     if (env && *env) return {env, "OCIO"};
+    // A build tree keeps the config beside the executable, an installation under its share folder.
     const std::string exe = executableFolder();
-    const std::string installed =
-        std::filesystem::path(exe + "/" + SHADERWICK_OCIO_CONFIG_FROM_BIN).lexically_normal().string();
+    const std::string beside = exe + "/share/shaderwick/ocio/config.ocio";
     std::error_code ec;
-    if (std::filesystem::is_regular_file(installed, ec)) return {installed, "installed"};
-    return {exe + "/share/shaderwick/ocio/config.ocio", "installed"};
+    if (std::filesystem::is_regular_file(beside, ec)) return {beside, "installed"};
+    return {std::filesystem::path(exe + "/" + SHADERWICK_OCIO_CONFIG_FROM_BIN).lexically_normal().string(),
+            "installed"};
 }
 
 namespace {

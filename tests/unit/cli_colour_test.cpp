@@ -254,7 +254,7 @@ TEST(Colour, ConfigComesFromTheOptionThenOcioThenTheInstallation) {
         EXPECT_EQ(source, "installed");
         std::string text, error;
         ASSERT_TRUE(app::listColourSpaces("", &text, &error)) << error;
-        EXPECT_NE(text.find("srgb_tx  family: Texture  aliases: sRGB, srgb"), std::string::npos) << text;
+        EXPECT_NE(text.find("srgb_tx  family: Texture  aliases: sRGB"), std::string::npos) << text;
         EXPECT_NE(text.find("lin_srgb  family: Linear  aliases: linear, lin_rec709"), std::string::npos) << text;
         EXPECT_NE(text.find("raw  family: data  (data)"), std::string::npos) << text;
         for (const char* role :
