@@ -140,6 +140,7 @@ struct ColourPlan::Impl {
     std::array<std::unique_ptr<Conversion>, 4> inputConversions;
     // The spaces the nuke defaults take integer and float files to be in, and their conversions.
     bool nuke = false;
+    bool nukeInputs = false;  // some input given is left to the defaults
     std::string integerSpace, floatSpace;
     std::unique_ptr<Conversion> fromInteger, fromFloat;
     std::string output;
@@ -217,6 +218,7 @@ std::unique_ptr<ColourPlan> ColourPlan::make(const ColourOptions& options, const
     bool needNuke = false;
     for (int i = 0; i < 4; ++i) needNuke = needNuke || (!inputs[i].empty() && p.inputs[i].empty());
     const bool floatOutput = outputType == "exr" || dataType == "float" || dataType == "half";
+    p.nukeInputs = p.nuke && needNuke;
     needNuke = p.nuke && (needNuke || p.output.empty());
     if (needNuke) {
         if (!p.config->hasRole(OCIO::ROLE_SCENE_LINEAR) ||
@@ -256,8 +258,11 @@ std::string ColourPlan::describe() const {
     for (int i = 0; i < 4; ++i) {
         if (!p.inputs[i].empty()) line += ", input " + std::to_string(i) + " " + p.inputs[i];
     }
-    if (p.nuke && !p.integerSpace.empty()) {
-        line += ", other inputs " + p.integerSpace + " (integer files) or " + p.floatSpace + " (float files)";
+    if (p.nukeInputs) {
+        bool named = false;
+        for (const std::string& space : p.inputs) named = named || !space.empty();
+        line += std::string(named ? ", other inputs " : ", inputs ") + p.integerSpace + " (integer files) or " +
+                p.floatSpace + " (float files)";
     }
     return line + ", working " + p.working + ", output " + p.output;
 }

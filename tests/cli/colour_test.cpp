@@ -263,4 +263,22 @@ TEST_F(ColourTest, MistakesEndInOneLine) {
         << r.err;
 }
 
+// Frames converted on the writer's thread while the next renders, and the last one band by band as it is encoded.
+TEST_F(ColourTest, SequenceConvertedOnTheWriterThread) {
+    const cli::RunResult r =
+        run({"--code", "void main(){ gl_FragColor = vec4(0.18, 0.5, float(iFrame) / 8.0, 0.3); }", "--format", "8x4",
+             "--frames", "1-3", "--output-colorspace", "srgb_tx", "--output", path("s.#.exr")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int frame = 1; frame <= 3; ++frame) {
+        const Picture p = readPicture(path("s." + std::to_string(frame) + ".exr"));
+        const double blue = frame / 8.0, encoded = 1.055 * std::pow(blue, 1 / 2.4) - 0.055;
+        for (int y = 0; y < 4; ++y) {
+            EXPECT_NEAR(p.at(7, y, 0), 0.4613561, 1e-5) << frame;
+            EXPECT_NEAR(p.at(0, y, 1), 0.7353570, 1e-5) << frame;
+            EXPECT_NEAR(p.at(3, y, 2), encoded, 1e-5) << frame;
+            EXPECT_FLOAT_EQ(p.at(5, y, 3), 0.3f) << frame;
+        }
+    }
+}
+
 }  // namespace
