@@ -73,6 +73,11 @@ void writePicture(const std::string& path, const OIIO::ImageSpec& header, const 
 OIIO::ImageSpec pictureSpec(int width, int height, std::vector<std::string> channels,
                             OIIO::TypeDesc type = OIIO::TypeDesc::FLOAT);
 
+// A shader handing input 0 on as it is, pixel for pixel.
+inline constexpr const char* kPassThrough =
+    "uniform vec2 iResolutionSelf;\n"
+    "void main(){ gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolutionSelf); }\n";
+
 // A test with a folder of its own, removed afterwards.
 class CliTest : public ::testing::Test {
 protected:

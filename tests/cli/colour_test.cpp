@@ -10,13 +10,10 @@
 namespace {
 
 using cli::CliTest;
+using cli::kPassThrough;
 using cli::Picture;
 using cli::readPicture;
 using cli::slurp;
-
-const char* const kPassThrough =
-    "uniform vec2 iResolutionSelf;\n"
-    "void main(){ gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolutionSelf); }\n";
 
 const std::string kAces = std::string(SHADERWICK_TEST_DATA) + "/ocio_aces/config.ocio";
 const std::string kShipped = std::string(SHADERWICK_BUILD_DIR) + "/share/shaderwick/ocio/config.ocio";

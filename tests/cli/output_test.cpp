@@ -15,14 +15,11 @@
 namespace {
 
 using cli::CliTest;
+using cli::kPassThrough;
 using cli::Picture;
 using cli::readPicture;
 
 using cli::slurp;
-
-const char* const kPassThrough =
-    "uniform vec2 iResolutionSelf;\n"
-    "void main(){ gl_FragColor = texture2D(iChannel0, gl_FragCoord.xy / iResolutionSelf); }\n";
 
 class OutputTest : public CliTest {
 protected:
