@@ -47,9 +47,10 @@ const char* const kFarmHelp =
     "  --dry-run        make every check a submission makes, then print the batch script instead\n"
     "  --help           this text\n"
     "\n"
-    "Render options are those of 'shaderwick render --help' (not --list-controls or --list-missing, which\n"
-    "render nothing); relative paths among them are made absolute (in a folder whose name holds a frame token\n"
-    "they stay as typed: each task starts in the folder). The job is named shaderwick-SHADERFILE.\n"
+    "Render options are those of 'shaderwick render --help' (not --list-controls, --list-missing or\n"
+    "--list-colorspaces, which render nothing); relative paths among them are made absolute (in a folder whose\n"
+    "name holds a frame token they stay as typed: each task starts in the folder). The job is named\n"
+    "shaderwick-SHADERFILE.\n"
     "The script is submitted with 'sbatch' and the job id printed. Each task writes its log, one line per\n"
     "frame, to shaderwick-JOB_TASK.log in the folder the job was submitted from. A task without a display\n"
     "renders under 'xvfb-run -a'. Other schedulers: run 'shaderwick render ... --chunk K/N' per task.\n";
@@ -422,6 +423,11 @@ FarmParseResult parseFarmCommandLine(int argc, const char* const argv[], const s
         return farmFail(
             "--list-missing renders nothing, so farm slurm has nothing to hand out: run "
             "'shaderwick render ... --list-missing'");
+    }
+    if (parsed.options.colour.list) {
+        return farmFail(
+            "--list-colorspaces renders nothing, so farm slurm has nothing to hand out: run "
+            "'shaderwick render ... --list-colorspaces'");
     }
     // The folder's path goes into the log's name, where sbatch reads a line break as the end of the directive;
     // a backslash anywhere in it makes sbatch drop every backslash and replace no %A and %a, so that no task

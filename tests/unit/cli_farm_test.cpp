@@ -151,6 +151,7 @@ TEST(FarmCommandLine, RefusesWhatNoArrayCanRun) {
         {{"slurm", "--tasks", "2", "--shader", "s.glsl", "--list-controls"}, "--list-controls renders nothing"},
         {{"slurm", "--tasks", "2", "--shader", "s.glsl", "--list-missing", "--output", "f.####.exr"},
          "--list-missing renders nothing"},
+        {with({"slurm", "--tasks", "2", "--list-colorspaces"}, kRender), "--list-colorspaces renders nothing"},
         // A line break in a path would end the line it is written on.
         {with({"slurm", "--tasks", "2"}, {"--shader", "a\nb.glsl", "--output", "f.exr"}),
          "--shader 'a\\nb.glsl' holds a line break"},
