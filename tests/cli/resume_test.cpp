@@ -119,6 +119,27 @@ TEST_F(ResumeTest, AResumeRendersAgainWhatWasMadeOtherwise) {
                 << c.what << ": " << again.err;
         }
     }
+    // A file written in one output colour space is no frame of a run writing another.
+    const struct {
+        std::vector<std::string> resume;
+        const char* reason;
+    } colours[] = {
+        {{"--output-colorspace", "srgb_tx"}, ""},
+        {{"--output-colorspace", "gamma22_tx"}, "made in other colour spaces (output)"},
+        {{}, "made with another colour config"},
+    };
+    for (const auto& c : colours) {
+        ASSERT_EQ(render(plus(base("2", "o.exr"), {"--output-colorspace", "srgb_tx"})).exitCode, 0);
+        const cli::RunResult again = render(plus(plus(base("2", "o.exr"), {"--skip-existing"}), c.resume));
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        if (*c.reason == '\0') {
+            EXPECT_EQ(lineOf(again, 2), "shaderwick: frame 2 (1 of 1): skipped, '" + path("o.exr") + "' exists")
+                << again.err;
+        } else {
+            EXPECT_NE(lineOf(again, 2).find(" (rendered again: " + std::string(c.reason)), std::string::npos)
+                << again.err;
+        }
+    }
     // The still input written anew in place: same path, another size and time.
     writePlate("in.exr", 0.5f);
     const cli::RunResult again = render(plus(base("2", "o.exr"), {"--skip-existing"}));
