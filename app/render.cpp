@@ -225,7 +225,8 @@ bool makeColourPlan(const RenderOptions& o, std::shared_ptr<const ColourPlan>* p
     if (!o.colour.any()) return true;
     // The mask is a matte, never converted: only the images are the plan's inputs.
     const std::array<std::string, 4> images = {o.inputs[0], o.inputs[1], o.inputs[2], o.inputs[3]};
-    *plan = ColourPlan::make(o.colour, images, outputType(o.output), o.outputSettings.dataType, error, commandLineError);
+    *plan =
+        ColourPlan::make(o.colour, images, outputType(o.output), o.outputSettings.dataType, error, commandLineError);
     return *plan != nullptr;
 }
 

@@ -236,6 +236,10 @@ TEST_F(ColourTest, MistakesEndInOneLine) {
         {{"--input-colorspace", "1=srgb_tx"}, 2, {"input 1 is not given"}},
         {{"--input-colorspace", "0=srgb_tx", "--input-colorspace", "0=raw"}, 2, {"input 0 is given twice"}},
         {{"--input-colorspace", "7=srgb_tx"}, 2, {"--input-colorspace needs N=NAME"}},
+        {{"--input-colorspace", "4=srgb_tx"}, 2, {"--input-colorspace needs N=NAME"}},
+        {{"--input", "mask=" + path("plate.exr"), "--input-colorspace", "mask=srgb_tx"},
+         2,
+         {"--input-colorspace mask=srgb_tx: the mask is a matte and is never converted"}},
         {{"--colorspace-defaults", "nuke8"}, 2, {"--colorspace-defaults takes raw or nuke"}},
         {{"--colorconfig", "/nonexistent.ocio", "--output-colorspace", "srgb"},
          1,
@@ -258,6 +262,25 @@ TEST_F(ColourTest, MistakesEndInOneLine) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot read colour config '" + path("broken.ocio") + "' (from OCIO)"), std::string::npos)
         << r.err;
+}
+
+// Under Nuke's defaults an 8-bit image on an input is taken as sRGB, but the same file on the mask input limits
+// the effect by its values as stored.
+TEST_F(ColourTest, TheMaskIsNeverConverted) {
+    cli::writePicture(path("black.exr"), cli::pictureSpec(1, 1, {"R", "G", "B", "A"}), {0, 0, 0, 0});
+    cli::writePicture(path("matte.png"), cli::pictureSpec(1, 1, {"R", "G", "B", "A"}, OIIO::TypeDesc::UINT8),
+                      {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1});
+    const cli::RunResult r =
+        run({"--code", "void main(){ gl_FragColor = vec4(1.0); }", "--input", "0=" + path("black.exr"), "--input",
+             "mask=" + path("matte.png"), "--set", "maskChannelInput=rgba.red", "--use-input0-format",
+             "--colorspace-defaults", "nuke", "--output", path("o.exr")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Picture p = readPicture(path("o.exr"));
+    EXPECT_NEAR(p.at(0, 0, 0), 128 / 255.0, 1e-6);
+    const std::string description = std::string(p.header.get_string_attribute("ImageDescription")) + "\n";
+    EXPECT_NE(description.find("shaderwick:colorspace:input0=lin_srgb\n"), std::string::npos) << description;
+    EXPECT_EQ(description.find("shaderwick:colorspace:input4"), std::string::npos) << description;
+    EXPECT_EQ(description.find("shaderwick:colorspace:mask"), std::string::npos) << description;
 }
 
 // Frames converted on the writer's thread while the next renders, and the last one band by band as it is encoded.
