@@ -27,9 +27,9 @@ struct Image {
     std::vector<float> planes[4];
     int originX = 0;  // the file's display window corner, as the file counts it (y down)
     int originY = 0;
-    int part = 0;       // the part (subimage) the channels came from
-    int parts = 1;      // the parts the file holds, as far as its reader says (at least those looked at)
-    std::string layer;  // the layer read; empty for the unlayered channels
+    int part = 0;            // the part (subimage) the channels came from
+    int parts = 1;           // the parts the file holds, as far as its reader says (at least those looked at)
+    std::string layer;       // the layer read; empty for the unlayered channels
     bool floatData = false;  // the file stores floating-point values (integer ones otherwise)
 };
 
