@@ -136,6 +136,25 @@ std::string listControls(const DD::Image::Op& op) {
     return out;
 }
 
+std::vector<ControlInfo> describeControls(const DD::Image::Op& op) {
+    std::vector<ControlInfo> controls;
+    for (const auto& k : op.knob_list()) {
+        if (k->name().empty()) continue;
+        ControlInfo c;
+        c.name = k->name();
+        c.type = typeName(k->type());
+        c.value = k->storeType() == DD::Image::Custom ? std::string() : k->to_text();
+        c.label = k->label();
+        c.tooltip = k->tooltip();
+        c.hasRange = k->has_range();
+        c.rangeMin = k->range_min();
+        c.rangeMax = k->range_max();
+        if (k->type() == DD::Image::ENUMERATION_KNOB) c.choices = k->enumerationItems();
+        controls.push_back(std::move(c));
+    }
+    return controls;
+}
+
 const char* controlType(const DD::Image::Knob& knob) { return typeName(knob.type()); }
 
 std::string controlNames(const DD::Image::Op& op) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "DDImage/Knobs.h"
 #include "DDImage/Op.h"
@@ -14,6 +15,15 @@ namespace app {
 // ("0 to 4"), the choices of an enumeration ("auto|node|shadertoy") and the tooltip in parentheses when there
 // are any.
 std::string listControls(const DD::Image::Op& op);
+
+// One named control as listControls shows it, its value as the node holds it (Knob::to_text) and its texts raw.
+struct ControlInfo {
+    std::string name, type, value, label, tooltip;
+    bool hasRange = false;
+    double rangeMin = 0, rangeMax = 0;
+    std::vector<std::string> choices;  // an enumeration's items
+};
+std::vector<ControlInfo> describeControls(const DD::Image::Op& op);
 
 // A control's type as listControls shows it: "float", "int", "xyz", "color", ...
 const char* controlType(const DD::Image::Knob& knob);

@@ -580,6 +580,8 @@ void handleExitsBeforeLibraries() { std::atexit(onExit); }
 
 void markNormalEnd() { gNormalEnd.store(true); }
 
+void markRunStart() { gNormalEnd.store(false); }
+
 void setFatalFrame(int frame) {
     gFrame.store(frame);
     gHasFrame.store(true);

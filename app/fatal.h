@@ -23,6 +23,9 @@ void handleExitsBeforeLibraries();
 
 // main is returning: an exit from now on is the program's own.
 void markNormalEnd();
+// A host that makes several runs in one process (the Python module) brackets each with markRunStart and
+// markNormalEnd: an exit between runs is its own.
+void markRunStart();
 
 // The frame being rendered, named in the line; clearFatalFrame between frames.
 void setFatalFrame(int frame);

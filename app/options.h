@@ -50,6 +50,11 @@ struct RenderOptions {
     std::string pluginPath;     // empty: the executable's folder
     bool listControls = false;  // --list-controls: print the node's controls instead of rendering
     ColourOptions colour;       // --colorconfig, --input-colorspace, ..., --list-colorspaces
+    // The installation's own plug-in folder, searched last; empty: the executable's (see pluginFolders). A host
+    // other than the executable (the Python module) names its own.
+    std::string installedPluginFolder;
+    // Progress as one line per frame even when standard error is a terminal (a host that logs the lines).
+    bool progressLines = false;
 };
 
 struct ParseResult {

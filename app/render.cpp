@@ -52,7 +52,9 @@ using DD::Image::CameraOp;
 using DD::Image::Iop;
 using DD::Image::Op;
 
-std::vector<std::string> pluginFolders(const std::string& pluginPath) {
+std::vector<std::string> pluginFolders(const std::string& pluginPath) { return pluginFolders(pluginPath, ""); }
+
+std::vector<std::string> pluginFolders(const std::string& pluginPath, const std::string& installedFolder) {
     std::vector<std::string> folders;
     if (!pluginPath.empty()) folders.push_back(pluginPath);
     if (const char* list = std::getenv("SHADERWICK_PLUGIN_PATH")) {
@@ -63,6 +65,10 @@ std::vector<std::string> pluginFolders(const std::string& pluginPath) {
             if (colon > from) folders.push_back(text.substr(from, colon - from));
             from = colon + 1;
         }
+    }
+    if (!installedFolder.empty()) {
+        folders.push_back(installedFolder);
+        return folders;
     }
     // An installed tree keeps the plug-in in a folder of its own; a build tree beside the executable.
     const std::string exe = executableFolder();
@@ -377,7 +383,7 @@ public:
         prepareEncoders(o_.output);
         handleExitsBeforeLibraries();
         // On a terminal, progress rewritten in place; elsewhere (a farm's log) one line per frame, at once.
-        progress_ = isatty(STDERR_FILENO) == 1;
+        progress_ = !o_.progressLines && isatty(STDERR_FILENO) == 1;
         // The node's lines would land behind a line rewritten in place on the same terminal.
         inPlace_ = o_.quiet || isatty(STDOUT_FILENO) != 1;
         start_ = lastWritten_ = std::chrono::steady_clock::now();
@@ -728,7 +734,7 @@ private:
 
     bool createNode(std::string* error) {
         std::string why;
-        const std::vector<std::string> folders = pluginFolders(o_.pluginPath);
+        const std::vector<std::string> folders = pluginFolders(o_.pluginPath, o_.installedPluginFolder);
         if (!host::loadPluginForClass(msg::kClassName, folders, &why)) {
             *error = why;
             if (why.rfind("no plug-in", 0) == 0) *error += "; give its folder with --plugin-path DIR";
@@ -756,7 +762,8 @@ private:
         return true;
     }
 
-    bool setKnob(const std::string& name, const std::string& value, const std::string& what, std::string* error) {
+    bool setKnob(const std::string& name, const std::string& value, const std::string& what, std::string* error,
+                 bool judgeNode = true) {
         NodeSection section("setting the controls");
         std::string why;
         if (!node_->set_knob(name, value, &why)) {
@@ -770,7 +777,7 @@ private:
         if (std::find(setControls_.begin(), setControls_.end(), name) == setControls_.end()) {
             setControls_.push_back(name);
         }
-        if (!section.end(node_.get(), error, what)) return false;
+        if (!section.end(judgeNode ? node_.get() : nullptr, error, what)) return false;
         noteParameterSets(name, what);
         return true;
     }
@@ -970,13 +977,16 @@ private:
                 return false;
             }
         }
-        if (!o_.cameraFile.empty()) {
-            camera_.reset(new CameraOp(&cameraName_));
-            defaultFocalLength_ = camera_->focal_length();
-            if (!node_->set_input(4, camera_.get())) {
-                *error = "input 4 does not take the camera";
-                return false;
-            }
+        return o_.cameraFile.empty() || connectCamera(error);
+    }
+
+    bool connectCamera(std::string* error) {
+        if (camera_) return true;
+        camera_.reset(new CameraOp(&cameraName_));
+        defaultFocalLength_ = camera_->focal_length();
+        if (!node_->set_input(4, camera_.get())) {
+            *error = "input 4 does not take the camera";
+            return false;
         }
         return true;
     }
@@ -1205,7 +1215,7 @@ private:
         double renderSeconds = 0;
     } handed_;
     bool progress_ = false, inPlace_ = false, report_ = true;
-    std::chrono::steady_clock::time_point start_, lastWritten_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), lastWritten_;
     FrameList::Index written_ = 0, skipped_ = 0;
     double firstFrame_ = 0, laterFrames_ = 0;
     std::string skippedLines_;  // lines of frames left alone after the frame in the writer's hands
@@ -1213,6 +1223,58 @@ private:
 public:
     bool commandLineError() const { return commandLineError_; }
     double defaultFocalLength_ = 0;
+
+    RunSummary summary() const { return {written_, skipped_, secondsSince(start_)}; }
+
+    // What a Session does, a call at a time.
+    bool openNode(std::string* error) { return checkFiles(error) && createNode(error) && setControls(error); }
+    bool setControl(const std::string& name, const std::string& value, const std::string& what, std::string* error) {
+        // A node still reporting the last frame's failure (a program that did not build) has its settings judged
+        // by the next frame.
+        return setKnob(name, value, what, error, !node_->hasError());
+    }
+    const Op* node() const { return node_.get(); }
+    bool loadInputFile(int slot, int frame, std::string* error) {
+        if (hasFrameToken(o_.inputs[slot])) return true;  // read by each render
+        std::string why;
+        if (!checkRegularFile(o_.inputs[slot], &why)) {
+            *error = "cannot read image '" + o_.inputs[slot] + "' (" + inputSlotName(slot) + "): " + why;
+            return false;
+        }
+        return loadInput(slot, frame, error);
+    }
+    bool connectInput(int slot, Op* op, std::string* error) {
+        const int n = nodeInput(slot);
+        if (n < 0) {
+            *error = "the node has no mask input";
+            return false;
+        }
+        if (!node_->set_input(n, op)) {
+            *error = inputSlotName(slot) + " does not take the image";
+            return false;
+        }
+        inputs_[slot].reset();
+        return true;
+    }
+    bool loadCamera(std::string* error) {
+        curve_.clear();
+        if (o_.cameraFile.empty()) {
+            if (camera_) node_->set_input(4, nullptr);
+            camera_.reset();
+            return true;
+        }
+        return readCamera(error) && connectCamera(error);
+    }
+    bool renderOne(int frame, OutputFrame* out, std::string* error) {
+        if (camera_ && !curve_.count(frame)) {
+            *error = "camera file '" + o_.cameraFile + "' has no line for frame " + std::to_string(frame);
+            return false;
+        }
+        runMetadata_.clear();
+        describeRun();
+        blocks_.keep(false);  // the frame goes to the caller
+        return renderFrame(frame, false, out, error);
+    }
 };
 
 FrameByFrame::FrameByFrame(const RenderOptions& options) : renderer_(new Renderer(options)) {
@@ -1227,7 +1289,60 @@ bool FrameByFrame::frame(int frame, std::string* error) { return renderer_->next
 
 bool FrameByFrame::end(std::string* error) { return renderer_->end(error); }
 
-bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
+Session::Session(const RenderOptions& options)
+    : options_(new RenderOptions(options)), renderer_(new Renderer(*options_)) {}
+
+Session::~Session() = default;
+
+bool Session::open(std::string* error) { return renderer_->openNode(error); }
+
+bool Session::set(const std::string& name, const std::string& value, std::string* error, const std::string& what) {
+    return renderer_->setControl(name, value, what.empty() ? name + "=" + value : what, error);
+}
+
+bool Session::controlError() const { return renderer_->commandLineError(); }
+
+const DD::Image::Op* Session::node() const { return renderer_->node(); }
+
+bool Session::setInputFile(int slot, const std::string& path, int frame, std::string* error) {
+    options_->inputs[slot] = path;
+    if (renderer_->loadInputFile(slot, frame, error)) return true;
+    options_->inputs[slot].clear();
+    return false;
+}
+
+bool Session::setInputOp(int slot, DD::Image::Op* op, std::string* error) {
+    options_->inputs[slot].clear();
+    return renderer_->connectInput(slot, op, error);
+}
+
+void Session::clearInput(int slot) {
+    std::string ignored;
+    options_->inputs[slot].clear();
+    if (renderer_->node()) renderer_->connectInput(slot, nullptr, &ignored);
+}
+
+bool Session::setCamera(const std::string& path, std::string* error) {
+    options_->cameraFile = path;
+    if (renderer_->loadCamera(error)) return true;
+    options_->cameraFile.clear();
+    std::string ignored;
+    renderer_->loadCamera(&ignored);
+    return false;
+}
+
+void Session::setOutput(const std::string& path) { options_->output = path; }
+
+bool Session::render(int frame, OutputFrame* out, std::string* error) {
+    try {
+        return renderer_->renderOne(frame, out, error);
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return false;
+    }
+}
+
+bool runRender(const RenderOptions& all, std::string* error, int* exitStatus, RunSummary* summary) {
     if (all.colour.list) {
         std::string text;
         const bool ok = listColourSpaces(all.colour.config, &text, error);
@@ -1278,6 +1393,7 @@ bool runRender(const RenderOptions& all, std::string* error, int* exitStatus) {
     Renderer renderer(options);
     renderer.useColour(colour);
     const bool ok = renderer.run(error);
+    if (summary) *summary = renderer.summary();
     if (exitStatus) *exitStatus = ok ? 0 : renderer.commandLineError() ? 2 : 1;
     return ok;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "DDImage/Op.h"
 #include "app/options.h"
+#include "app/output_spec.h"
 
 namespace app {
 
@@ -17,7 +19,14 @@ namespace app {
 // Threads: the calling thread drives the node; rows are pulled on options.threads threads.
 // exitStatus, when given, receives the process's exit status: 0, 2 for a mistake on the command line found
 // only once the node exists (an unknown control, a value a control does not take), 1 for any other failure.
-bool runRender(const RenderOptions& options, std::string* error, int* exitStatus = nullptr);
+// summary, when given, receives what the run did, whether it succeeded or not.
+struct RunSummary {
+    long long written = 0;
+    long long skipped = 0;
+    double seconds = 0;
+};
+bool runRender(const RenderOptions& options, std::string* error, int* exitStatus = nullptr,
+               RunSummary* summary = nullptr);
 
 class Renderer;
 
@@ -41,6 +50,46 @@ private:
     long long count_ = 0;
 };
 
+// The node of `shaderwick render` kept from call to call by a host that renders a frame at a time (the Python
+// module): open() loads the plug-in, creates the node and sets the options' controls as a run does; set() is a
+// --set; inputs and the camera are connected per call; render() validates, requests, opens and pulls one frame as
+// a run does, with the metadata its file would hold. Writes nothing to the disk. The node's lines as in a run.
+// Threads: one thread at a time; the host's process-wide state (its project format, standard output and error
+// while the node is called) is shared by every Session, so calls of several Sessions must take turns.
+class Session {
+public:
+    explicit Session(const RenderOptions& options);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool open(std::string* error);
+    // what names the setting in the error ("NAME=VALUE" when empty).
+    bool set(const std::string& name, const std::string& value, std::string* error, const std::string& what = "");
+    // True after a failure that is the caller's mistake: an unknown control or a value it does not take.
+    bool controlError() const;
+    // Null before open() succeeded.
+    const DD::Image::Op* node() const;
+
+    // An image file on an input slot (0 to 3, kMaskSlot): one without a frame token is read now, one with it by
+    // each render; its path goes into the frame's metadata as a run's would.
+    bool setInputFile(int slot, const std::string& path, int frame, std::string* error);
+    // An image operator of the caller's on an input slot; it must outlive its connection.
+    bool setInputOp(int slot, DD::Image::Op* op, std::string* error);
+    void clearInput(int slot);
+    // A .chan file's camera on input 4, keyed per frame; an empty path disconnects it.
+    bool setCamera(const std::string& path, std::string* error);
+    // The output path a frame will be written to (its metadata and the check that it is no input); may be empty.
+    void setOutput(const std::string& path);
+
+    // Renders the frame into out: rows top first (out->topRowFirst), with the metadata of the frame's file.
+    bool render(int frame, OutputFrame* out, std::string* error);
+
+private:
+    std::unique_ptr<RenderOptions> options_;
+    std::unique_ptr<Renderer> renderer_;
+};
+
 // The folder of the running executable.
 std::string executableFolder();
 
@@ -49,5 +98,7 @@ std::string executableFolder();
 // folder (lib/shaderwick/plugins beside the executable's bin folder, or the executable's folder in a build
 // tree).
 std::vector<std::string> pluginFolders(const std::string& pluginPath);
+// The same with another installation folder last (the executable's rule when empty).
+std::vector<std::string> pluginFolders(const std::string& pluginPath, const std::string& installedFolder);
 
 }  // namespace app
