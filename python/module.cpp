@@ -44,6 +44,25 @@ using DD::Image::Channel;
 // Every call into the host and the node: the host's project format and the redirections of standard output and
 // error while the node is called are the process's, so Sessions take turns.
 std::mutex gEngine;
+// Whether this thread holds gEngine: a Session that Python lets go of meanwhile (its collector runs inside a
+// logging handler) is ended by the call that holds it, once its work is done.
+thread_local bool tInEngine = false;
+std::vector<std::unique_ptr<app::Session>> gEnded;  // under gEngine
+
+// The lines of one call into the engine, and the logger they go to.
+struct CallLines {
+    py::object logger;
+    std::thread::id caller;
+    std::pair<dev_t, ino_t> standardError;
+    std::vector<std::string> queued;
+    std::map<std::thread::id, std::string> partial;
+};
+
+std::pair<dev_t, ino_t> identity(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
 
 // Lines written to std::cout and std::cerr while the engine runs. Those of the thread that called the engine go
 // to the logger at once (the thread takes the GIL for it), unless standard error is held back from the node at
@@ -51,26 +70,19 @@ std::mutex gEngine;
 // threads (the row pullers), for the next line that can go, or for the end of the call.
 class LineSink : public std::streambuf {
 public:
-    void begin(py::object logger) {
+    void attach(CallLines* call) {
         std::lock_guard<std::mutex> lock(mutex_);
-        logger_ = std::move(logger);
-        caller_ = std::this_thread::get_id();
-        stderr_ = identity(STDERR_FILENO);
+        current_ = call;
     }
-    // Called with the GIL held, after the call.
-    void end() {
-        std::vector<std::string> lines;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto& [id, partial] : partial_) {
-                if (!partial.empty()) queued_.push_back(std::move(partial));
+    void detach() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (current_) {
+            for (auto& [id, partial] : current_->partial) {
+                if (!partial.empty()) current_->queued.push_back(std::move(partial));
             }
-            partial_.clear();
-            lines.swap(queued_);
-            caller_ = std::thread::id();
+            current_->partial.clear();
         }
-        for (const std::string& line : lines) logger_.attr("info")(py::str(line));
-        logger_ = py::object();
+        current_ = nullptr;
     }
 
 protected:
@@ -83,41 +95,38 @@ protected:
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         std::vector<std::string> now;
+        py::object logger;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!current_) return n;
             const auto id = std::this_thread::get_id();
-            std::string& partial = partial_[id];
+            std::string& partial = current_->partial[id];
             for (std::streamsize i = 0; i < n; ++i) {
                 // A line rewritten in place on a terminal ends with a carriage return.
                 if (s[i] == '\n' || s[i] == '\r') {
-                    if (!partial.empty()) queued_.push_back(std::move(partial));
+                    if (!partial.empty()) current_->queued.push_back(std::move(partial));
                     partial.clear();
                 } else {
                     partial += s[i];
                 }
             }
-            if (id == caller_ && !queued_.empty() && identity(STDERR_FILENO) == stderr_) now.swap(queued_);
+            if (id == current_->caller && !current_->queued.empty() &&
+                identity(STDERR_FILENO) == current_->standardError) {
+                now.swap(current_->queued);
+                logger = current_->logger;  // a copy of the handle; the call keeps its own
+            }
         }
         if (!now.empty()) {
             py::gil_scoped_acquire gil;
-            for (const std::string& line : now) logger_.attr("info")(py::str(line));
+            for (const std::string& line : now) logger.attr("info")(py::str(line));
+            logger = py::object();
         }
         return n;
     }
 
 private:
-    static std::pair<dev_t, ino_t> identity(int fd) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0) return {0, 0};
-        return {st.st_dev, st.st_ino};
-    }
-
     std::mutex mutex_;
-    std::pair<dev_t, ino_t> stderr_;
-    py::object logger_;
-    std::thread::id caller_;
-    std::map<std::thread::id, std::string> partial_;
-    std::vector<std::string> queued_;
+    CallLines* current_ = nullptr;
 };
 
 LineSink& sink() {
@@ -125,26 +134,42 @@ LineSink& sink() {
     return *s;
 }
 
-// One call into the engine: the GIL released, the engine taken, the standard streams going to the logger.
+// One call into the engine, made with the GIL held: the engine taken (the GIL released meanwhile), the standard
+// streams going to the logger until the end of the call; the lines left over go to it once the engine is free.
 class EngineCall {
 public:
     explicit EngineCall(py::object logger) {
-        sink().begin(std::move(logger));
+        lines_.logger = std::move(logger);
+        lines_.caller = std::this_thread::get_id();
         {
             py::gil_scoped_release release;
             lock_ = std::unique_lock<std::mutex>(gEngine);
         }
+        tInEngine = true;
+        lines_.standardError = identity(STDERR_FILENO);
         std::cout.flush();
         std::cerr.flush();
+        sink().attach(&lines_);
         out_ = std::cout.rdbuf(&sink());
         err_ = std::cerr.rdbuf(&sink());
     }
     ~EngineCall() {
+        std::vector<std::unique_ptr<app::Session>> ended;
+        ended.swap(gEnded);
+        {
+            py::gil_scoped_release release;
+            ended.clear();
+        }
         std::cout.rdbuf(out_);
         std::cerr.rdbuf(err_);
+        sink().detach();
+        tInEngine = false;
         lock_.unlock();
-        sink().end();
+        for (const std::string& line : lines_.queued) lines_.logger.attr("info")(py::str(line));
     }
+    EngineCall(const EngineCall&) = delete;
+    EngineCall& operator=(const EngineCall&) = delete;
+
     // Runs f with the GIL released.
     template <typename F>
     auto released(F&& f) {
@@ -153,6 +178,7 @@ public:
     }
 
 private:
+    CallLines lines_;
     std::unique_lock<std::mutex> lock_;
     std::streambuf* out_ = nullptr;
     std::streambuf* err_ = nullptr;
@@ -309,7 +335,10 @@ public:
     }
     ~PySession() {
         if (!session_) return;
-        py::gil_scoped_acquire gil;
+        if (tInEngine) {
+            gEnded.push_back(std::move(session_));
+            return;
+        }
         EngineCall call(logger_);
         call.released([&] {
             session_.reset();

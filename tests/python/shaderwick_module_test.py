@@ -1,5 +1,6 @@
 """import shaderwick: the node through Python on a real context (Mesa under Xvfb), against the command's own files."""
 
+import gc
 import logging
 import os
 import subprocess
@@ -237,6 +238,28 @@ def test_node_lines_go_to_the_logger_not_stdout(capfd, caplog):
     out, err = capfd.readouterr()
     assert out == "" and err == ""
     assert any("Compile-Bind-Draw" in r.getMessage() for r in caplog.records if r.name == "shaderwick")
+
+
+def test_a_renderer_collected_while_another_one_logs():
+    class Collect(logging.Handler):
+        def emit(self, record):
+            gc.collect()
+
+    log = logging.getLogger("shaderwick")
+    handler = Collect()
+    log.addHandler(handler)
+    log.setLevel(logging.INFO)
+    try:
+        doomed = shaderwick.Renderer(code="void main() { gl_FragColor = vec4(1.0); }", format=(8, 8))
+        doomed.render(1)
+        doomed.itself = doomed  # only the collector ends it: inside the next call, from the handler
+        del doomed
+        r = shaderwick.Renderer(code="void main() { gl_FragColor = vec4(0.25); }", format=(8, 8))
+        assert r.render(1)[0, 0, 0] == 0.25
+        assert r.render(2)[0, 0, 0] == 0.25
+    finally:
+        log.removeHandler(handler)
+        log.setLevel(logging.NOTSET)
 
 
 def test_whole_run_in_chunks_gives_the_commands_files(tmp_path, caplog):
