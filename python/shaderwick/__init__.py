@@ -77,6 +77,8 @@ class _CallLogger:
 
 
 def _error(text, control_error, lines=()):
+    # The command's hint, in the module's words.
+    text = text.replace("with --plugin-path DIR", "with plugin_path=DIR")
     if control_error:
         return ControlError(text)
     found = _COMPILE.search(text)

@@ -321,5 +321,30 @@ def test_no_display_raises_no_display_error():
     assert (status, out) == (0, "no display: True\n"), err
 
 
+def test_a_moved_installation_imports_and_finds_its_own_plugin(tmp_path):
+    installed, moved = tmp_path / "installed", tmp_path / "moved"
+    done = subprocess.run([os.environ["SHADERWICK_CMAKE"], "--install", os.environ["SHADERWICK_BUILD_DIR"],
+                           "--prefix", str(installed)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    installed.rename(moved)
+    packages = moved / "lib" / ("python%d.%d" % sys.version_info[:2]) / "site-packages"
+    env = {k: v for k, v in os.environ.items() if k not in ("SHADERWICK_PLUGIN_PATH", "LD_LIBRARY_PATH")}
+    env["PYTHONPATH"] = str(packages)
+    script = ("import shaderwick\n"
+              "print(shaderwick.__file__)\n"
+              "try:\n"
+              "    r = shaderwick.Renderer(code='void main() { gl_FragColor = vec4(0.5); }', format=(4, 4))\n"
+              "    print(r.render(1)[0, 0, 0])\n"
+              "except shaderwick.Error as e:\n"
+              "    print(e)\n")
+    status, out, err = python(script, env)
+    assert (status, out) == (0, "%s\n0.5\n" % (packages / "shaderwick" / "__init__.py")), err
+    # Without it, the error names every folder searched, its own last.
+    (moved / "lib" / "shaderwick" / "plugins" / "Shaderwick.so").unlink()
+    status, out, err = python(script, env)
+    assert out.splitlines()[1] == ("no plug-in 'Shaderwick.so' found in %s; give its folder with plugin_path=DIR"
+                                   % (moved / "lib" / "shaderwick" / "plugins")), err
+
+
 def test_version():
     assert shaderwick.__version__ == command("--version").stdout.split()[-1]
