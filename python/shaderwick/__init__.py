@@ -199,9 +199,12 @@ class Renderer:
             sets.append((name, _value_text(value)))
         self._busy = threading.Lock()
         self._log = _CallLogger()
-        self._session = _shaderwick.Session(
-            self._log, None if shader is None else os.fspath(shader), code, _format_text(format), sets,
-            plugin_path or "", int(threads))
+        try:
+            self._session = _shaderwick.Session(
+                self._log, None if shader is None else os.fspath(shader), code, _format_text(format), sets,
+                plugin_path or "", int(threads))
+        except ValueError as e:  # the format
+            raise ControlError("format: %s" % e) from None
         self._call(self._session.open)
 
     def _call(self, method, *args):
@@ -229,8 +232,8 @@ class Renderer:
 
     def controls(self):
         """Every control as --list-controls prints it: a list of dicts with name, type, value (a Python value),
-        text (the value as the node saves it), label, tooltip, range ((min, max) or None) and choices (an
-        enumeration's)."""
+        default (what a new node holds, a parameter what the text declares), text (the value as the node saves
+        it), label, tooltip, range ((min, max) or None) and choices (an enumeration's)."""
         if not self._busy.acquire(blocking=False):
             raise Error("this Renderer is in use by another thread; use one Renderer per thread")
         try:
@@ -240,6 +243,10 @@ class Renderer:
         for c in listed:
             c["text"] = c["value"]
             c["value"] = _typed(c)
+        values = {c["name"]: c["text"] for c in listed}
+        defaults = _defaults(values.get("fragment_shader_code", ""), values.get("profile", "auto"))
+        for c in listed:
+            c["default"] = defaults.get(c["name"])
         return listed
 
     def render(self, frame=1, inputs=None, camera=None):
@@ -256,6 +263,38 @@ class Renderer:
         arrays, paths = _inputs(inputs)
         self._call(self._session.write, os.fspath(path), int(frame), arrays, paths, _path(camera),
                    data_type or "", compression or "", channels or "")
+
+
+class _Discard:
+    def info(self, line):
+        pass
+
+
+def _new_node_values(sets):
+    session = _shaderwick.Session(_Discard(), None, None, "HD_1080", sets, "", 1)
+    error, control_error = session.open()
+    if error:
+        raise _error(error, control_error)
+    return {c["name"]: _typed(c) for c in session.controls()}
+
+
+_fixed_defaults = None
+_parameter_defaults = {}
+
+
+def _defaults(text, profile):
+    """The values of a new node (the command's defaults), with the parameters' as the text declares them. Made
+    on nodes of their own, without a context; kept for the last few texts."""
+    global _fixed_defaults
+    if _fixed_defaults is None:
+        _fixed_defaults = _new_node_values([])
+    key = (text, profile)
+    if key not in _parameter_defaults:
+        if len(_parameter_defaults) > 8:
+            _parameter_defaults.clear()
+        parameters = _new_node_values([("profile", profile), ("fragment_shader_code", text)])
+        _parameter_defaults[key] = {n: v for n, v in parameters.items() if n not in _fixed_defaults}
+    return {**_fixed_defaults, **_parameter_defaults[key]}
 
 
 def _path(p):

@@ -121,6 +121,9 @@ def test_controls_list_what_list_controls_prints():
     assert controls["count"]["tooltip"] == "how many across the image"
     assert controls["tint"]["type"] == "color" and controls["tint"]["value"] == (1.0, 0.5, 0.125)
     assert controls["width"]["value"] == 0.5
+    # Defaults: a new node's values, the parameters' as the text declares them.
+    assert controls["count"]["default"] == 8 and controls["tint"]["default"] == (1.0, 0.5, 0.125)
+    assert controls["debug"]["default"] is False and controls["shader_file"]["default"] == ""
     assert controls["use_input0_format"]["value"] is False
     assert controls["profile"]["choices"] == ["auto", "node", "shadertoy"]
 
@@ -136,6 +139,11 @@ def test_a_bad_control_raises_control_error(name, value, says):
     assert isinstance(raised.value, shaderwick.Error)
     with pytest.raises(shaderwick.ControlError, match=says):
         shaderwick.Renderer(shader=STRIPES, format=(8, 8), controls={name: value})
+
+
+def test_a_bad_format_raises_control_error():
+    with pytest.raises(shaderwick.ControlError, match="format: "):
+        shaderwick.Renderer(shader=STRIPES, format="NoSuchFormat")
 
 
 def test_compile_error_names_the_users_line():
