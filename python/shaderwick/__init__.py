@@ -301,8 +301,15 @@ def _path(p):
     return "" if p is None else os.fspath(p)
 
 
+def _keys_text(keys):
+    """--animate's KEYS: as written, or {frame: value} in frame order."""
+    if isinstance(keys, str):
+        return keys
+    return ";".join("%d:%s" % (int(f), _value_text(v)) for f, v in sorted(keys.items()))
+
+
 def _run_arguments(shader, code, output, frames, format, set, profile, inputs, camera, chunk, use_input0_format,
-                   data_type, compression, channels, skip_existing, threads, plugin_path):
+                   data_type, compression, channels, skip_existing, threads, plugin_path, animate):
     args = []
     if shader is not None:
         args += ["--shader", _path(shader)]
@@ -317,6 +324,8 @@ def _run_arguments(shader, code, output, frames, format, set, profile, inputs, c
     pairs = set.items() if isinstance(set, dict) else (set or [])
     for name, value in pairs:
         args += ["--set", "%s=%s" % (name, _value_text(value))]
+    for name, keys in (animate or {}).items():
+        args += ["--animate", "%s=%s" % (name, _keys_text(keys))]
     for key, value in (inputs or {}).items():
         slot = _slot(key)
         args += ["--input", "%s=%s" % ("mask" if slot == 4 else slot, _path(value))]
@@ -345,14 +354,15 @@ def _run_arguments(shader, code, output, frames, format, set, profile, inputs, c
 
 def render(shader=None, code=None, output=None, frames=None, format=None, set=None, profile=None, inputs=None,
            camera=None, chunk=None, use_input0_format=False, data_type=None, compression=None, channels=None,
-           skip_existing=False, threads=0, plugin_path=None):
+           skip_existing=False, threads=0, plugin_path=None, animate=None):
     """A whole run of shaderwick render, its options as keywords: shader or code, output (with a frame token for
     several frames), frames ("1001-1048", "1-10,20"), format, set ({name: value}), profile, inputs ({0: path,
     "mask": path}), camera, chunk ((k, n)), use_input0_format, data_type, compression, channels, skip_existing,
-    threads, plugin_path. Progress goes to the logger "shaderwick". Returns RunSummary(written, skipped,
+    threads, plugin_path, animate ({name: "1:0.5;48:2.0"} or {name: {1: 0.5, 48: 2.0}}). Progress goes to the logger "shaderwick". Returns RunSummary(written, skipped,
     seconds); raises on the first failure, the frames written before it staying."""
     args = _run_arguments(shader, code, output, frames, format, set, profile, inputs, camera, chunk,
-                          use_input0_format, data_type, compression, channels, skip_existing, threads, plugin_path)
+                          use_input0_format, data_type, compression, channels, skip_existing, threads, plugin_path,
+                          animate)
     lines = _CallLogger()
     parsed, ok, error, status, written, skipped, seconds = _shaderwick.run(lines, args)
     if not parsed:

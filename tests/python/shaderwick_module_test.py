@@ -293,6 +293,16 @@ def test_whole_run_in_chunks_gives_the_commands_files(tmp_path, caplog):
     assert (again.written, again.skipped) == (0, 5)
 
 
+def test_whole_run_with_animated_controls_gives_the_commands_files(tmp_path):
+    shader = "#version 120\nuniform float gain = 1.0;\nvoid main() { gl_FragColor = vec4(gain); }"
+    command("--code", shader, "--format", "4x4", "--frames", "1-3", "--animate", "gain=1:0.25;3:0.75",
+            "--output", str(tmp_path / "cmd.#.exr"))
+    shaderwick.render(code=shader, format=(4, 4), frames="1-3", animate={"gain": {3: 0.75, 1: 0.25}},
+                      output=str(tmp_path / "py.#.exr"))
+    for f in (1, 2, 3):
+        assert (tmp_path / ("py.%d.exr" % f)).read_bytes() == (tmp_path / ("cmd.%d.exr" % f)).read_bytes()
+
+
 @pytest.mark.parametrize("options, error, says", [
     ({"frames": "5-1"}, shaderwick.Error, "ends before it starts"),
     ({"set": {"nosuch": 1}}, shaderwick.ControlError, "unknown control 'nosuch'"),
