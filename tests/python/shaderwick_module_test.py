@@ -200,6 +200,24 @@ def test_two_renderers_in_one_process():
         numpy.testing.assert_array_equal(b[2, 3], (0, 1, 0, 1))
 
 
+def test_renderers_on_threads_of_their_own_take_turns():
+    colours = [(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 1.0)]
+    renderers = [shaderwick.Renderer(code="void main() { gl_FragColor = vec4%s; }" % (c,), format=(16, 16))
+                 for c in colours]
+    got = [[], []]
+
+    def work(i):
+        for frame in range(1, 5):
+            got[i].append(renderers[i].render(frame)[3, 3].tolist())
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert got == [[list(colours[0])] * 4, [list(colours[1])] * 4]
+
+
 def test_thread_keeps_running_while_a_frame_renders():
     r = shaderwick.Renderer(code=HEAVY, format=(256, 256))
     r.render(1)  # the program is built
