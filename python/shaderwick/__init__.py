@@ -309,7 +309,7 @@ def _keys_text(keys):
 
 
 def _run_arguments(shader, code, output, frames, format, set, profile, inputs, camera, chunk, use_input0_format,
-                   data_type, compression, channels, skip_existing, threads, plugin_path, animate):
+                   data_type, compression, channels, skip_existing, threads, plugin_path, animate, input_layers):
     args = []
     if shader is not None:
         args += ["--shader", _path(shader)]
@@ -329,6 +329,8 @@ def _run_arguments(shader, code, output, frames, format, set, profile, inputs, c
     for key, value in (inputs or {}).items():
         slot = _slot(key)
         args += ["--input", "%s=%s" % ("mask" if slot == 4 else slot, _path(value))]
+    for key, layer in (input_layers or {}).items():
+        args += ["--input-layer", "%s=%s" % (_slot(key), layer)]
     if camera is not None:
         args += ["--camera", _path(camera)]
     if frames is not None:
@@ -354,15 +356,15 @@ def _run_arguments(shader, code, output, frames, format, set, profile, inputs, c
 
 def render(shader=None, code=None, output=None, frames=None, format=None, set=None, profile=None, inputs=None,
            camera=None, chunk=None, use_input0_format=False, data_type=None, compression=None, channels=None,
-           skip_existing=False, threads=0, plugin_path=None, animate=None):
+           skip_existing=False, threads=0, plugin_path=None, animate=None, input_layers=None):
     """A whole run of shaderwick render, its options as keywords: shader or code, output (with a frame token for
     several frames), frames ("1001-1048", "1-10,20"), format, set ({name: value}), profile, inputs ({0: path,
     "mask": path}), camera, chunk ((k, n)), use_input0_format, data_type, compression, channels, skip_existing,
-    threads, plugin_path, animate ({name: "1:0.5;48:2.0"} or {name: {1: 0.5, 48: 2.0}}). Progress goes to the logger "shaderwick". Returns RunSummary(written, skipped,
+    threads, plugin_path, animate ({name: "1:0.5;48:2.0"} or {name: {1: 0.5, 48: 2.0}}), input_layers ({0: name}). Progress goes to the logger "shaderwick". Returns RunSummary(written, skipped,
     seconds); raises on the first failure, the frames written before it staying."""
     args = _run_arguments(shader, code, output, frames, format, set, profile, inputs, camera, chunk,
                           use_input0_format, data_type, compression, channels, skip_existing, threads, plugin_path,
-                          animate)
+                          animate, input_layers)
     lines = _CallLogger()
     parsed, ok, error, status, written, skipped, seconds = _shaderwick.run(lines, args)
     if not parsed:
