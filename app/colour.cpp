@@ -4,8 +4,11 @@
 #include <OpenColorIO/OpenColorIO.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "app/file_read.h"
 #include "app/image_io.h"
@@ -83,20 +86,64 @@ std::string joined(const std::vector<std::string>& words) {
     return out;
 }
 
+// Runs work(y0, y1, scratch) over bands of the rows 0 to height - 1 on up to threads threads, the calling one among
+// them; scratch is the thread's own.
+template <class Work>
+void inBands(long height, int threads, const Work& work) {
+    constexpr long kBandRows = 16;
+    const long bands = (height + kBandRows - 1) / kBandRows;
+    std::atomic<long> next{0};
+    const auto run = [&] {
+        std::vector<float> scratch;
+        for (long b = next++; b < bands; b = next++)
+            work(b * kBandRows, std::min(height, (b + 1) * kBandRows), scratch);
+    };
+    const long count = std::max(1L, std::min<long>(threads, bands));
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(count - 1));
+    for (long i = 1; i < count; ++i) pool.emplace_back(run);
+    run();
+    for (std::thread& th : pool) th.join();
+}
+
 // Converts red, green and blue with a processor, leaving alpha alone; no-op processors are never made.
 class Conversion {
 public:
     explicit Conversion(OCIO::ConstCPUProcessorRcPtr cpu) : cpu_(std::move(cpu)) {}
-    void planar(float* r, float* g, float* b, long width, long height) const {
-        OCIO::PlanarImageDesc image(r, g, b, nullptr, width, height);
-        cpu_->apply(image);
+    void planar(float* r, float* g, float* b, long width, long height, int threads) const {
+        inBands(height, threads, [&](long y0, long y1, std::vector<float>&) {
+            const std::ptrdiff_t at = y0 * width;
+            OCIO::PlanarImageDesc image(r + at, g + at, b + at, nullptr, width, y1 - y0);
+            cpu_->apply(image);
+        });
     }
-    // Pixels of four floats, red first; rows rowFloats apart.
-    void packed(float* rgba, long width, long height, std::ptrdiff_t rowFloats) const {
+    // Pixels of four floats, red first; row y starts rowFloats * y floats after the first (rowFloats < 0: rows
+    // go down in memory).
+    void packed(float* rgba, long width, long height, std::ptrdiff_t rowFloats, int threads) const {
         constexpr std::ptrdiff_t kFloat = sizeof(float);
-        OCIO::PackedImageDesc image(rgba, width, height, OCIO::CHANNEL_ORDERING_RGB, OCIO::BIT_DEPTH_F32, kFloat,
-                                    4 * kFloat, rowFloats * kFloat);
-        cpu_->apply(image);
+        inBands(height, threads, [&](long y0, long y1, std::vector<float>& alpha) {
+            // The band's rows from the lowest address up; their order is nothing to a pixel's conversion.
+            float* first = rgba + (rowFloats < 0 ? y1 - 1 : y0) * rowFloats;
+            const std::ptrdiff_t stride = rowFloats < 0 ? -rowFloats : rowFloats;
+            const long rows = y1 - y0;
+            // Processors read alpha as a fourth channel (a matrix's 0 x inf is NaN): it is held aside and 0
+            // while they run, as OpenColorIO itself does for pixels without alpha.
+            alpha.resize(static_cast<std::size_t>(width * rows));
+            for (long y = 0; y < rows; ++y) {
+                float* row = first + y * stride;
+                for (long x = 0; x < width; ++x) {
+                    alpha[y * width + x] = row[x * 4 + 3];
+                    row[x * 4 + 3] = 0.0f;
+                }
+            }
+            OCIO::PackedImageDesc image(first, width, rows, OCIO::CHANNEL_ORDERING_RGBA, OCIO::BIT_DEPTH_F32, kFloat,
+                                        4 * kFloat, stride * kFloat);
+            cpu_->apply(image);
+            for (long y = 0; y < rows; ++y) {
+                float* row = first + y * stride;
+                for (long x = 0; x < width; ++x) row[x * 4 + 3] = alpha[y * width + x];
+            }
+        });
     }
 
 private:
@@ -274,7 +321,7 @@ const std::string& ColourPlan::inputSpace(int input, bool floatData) const {
     return p.working;
 }
 
-const std::string& ColourPlan::convertInput(int input, bool floatData, Image* image) const {
+const std::string& ColourPlan::convertInput(int input, bool floatData, Image* image, int threads) const {
     const Impl& p = *impl_;
     const std::string* space = &p.working;
     const Conversion* conversion = nullptr;
@@ -288,25 +335,26 @@ const std::string& ColourPlan::convertInput(int input, bool floatData, Image* im
     const long w = image->box.w(), h = image->box.h();
     const bool colour = !image->planes[0].empty() && !image->planes[1].empty() && !image->planes[2].empty();
     if (conversion && colour && w > 0 && h > 0) {
-        conversion->planar(image->planes[0].data(), image->planes[1].data(), image->planes[2].data(), w, h);
+        conversion->planar(image->planes[0].data(), image->planes[1].data(), image->planes[2].data(), w, h, threads);
     }
     return *space;
 }
 
-void ColourPlan::convertOutput(OutputFrame* frame) const {
+void ColourPlan::convertOutput(OutputFrame* frame, int threads) const {
     const Conversion* conversion = impl_->toOutput.get();
     if (!conversion) return;
     const long w = frame->box.w(), h = frame->box.h();
     if (w <= 0 || h <= 0) return;
     if (!frame->rgba.empty()) {
-        conversion->packed(frame->rgba.data(), w, h, 4 * w);
+        conversion->packed(frame->rgba.data(), w, h, 4 * w, threads);
         return;
     }
     if (!frame->rows) return;
     // Each band as it is pulled, before the encoder clamps it.
-    frame->rows = [rows = std::move(frame->rows), conversion, w](int y0, int y1, float* out, std::ptrdiff_t stride) {
+    frame->rows = [rows = std::move(frame->rows), conversion, w, threads](int y0, int y1, float* out,
+                                                                          std::ptrdiff_t stride) {
         rows(y0, y1, out, stride);
-        for (int y = y0; y < y1; ++y) conversion->packed(out + (y - y0) * stride, w, 1, stride);
+        conversion->packed(out, w, y1 - y0, stride, threads);
     };
 }
 

@@ -56,13 +56,15 @@ public:
     // One line naming the config and the spaces of the inputs, the working space and the output.
     std::string describe() const;
     // Converts input's red, green and blue (all three present) to the working space, as read from a file of
-    // floating-point (floatData) or integer values; returns the space the file was taken to be in.
-    const std::string& convertInput(int input, bool floatData, Image* image) const;
+    // floating-point (floatData) or integer values, in bands of rows on up to threads threads; returns the space
+    // the file was taken to be in.
+    const std::string& convertInput(int input, bool floatData, Image* image, int threads = 1) const;
     // The space convertInput takes such a file of input to be in, without converting anything.
     const std::string& inputSpace(int input, bool floatData) const;
     // Converts the frame's red, green and blue from the working space to the output's, in place; a frame that
-    // comes as a source of rows is converted band by band as the encoder pulls them.
-    void convertOutput(OutputFrame* frame) const;
+    // comes as a source of rows is converted band by band as the encoder pulls them. Bands of rows go to up to
+    // threads threads.
+    void convertOutput(OutputFrame* frame, int threads = 1) const;
     // What a file of the run says about its colour: the output's oiio:ColorSpace and the provenance of the
     // config and spaces (inputSpaces: each input's space as convertInput returned it, empty when not given).
     void describeFile(const std::array<std::string, 4>& inputSpaces,

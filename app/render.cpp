@@ -433,12 +433,12 @@ public:
         handed_ = Handed{frame, n, path, again, rendered};
         setWritingFrame(frame);
         writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings, blocks = &blocks_,
-                              colour = colour_](std::string* why) mutable {
+                              colour = colour_, threads = threads()](std::string* why) mutable {
             markWriterThread();
             struct Written {
                 ~Written() { clearWritingFrame(); }
             } written;  // however the write ends
-            if (colour) colour->convertOutput(&out);
+            if (colour) colour->convertOutput(&out, threads);
             const bool ok = writeImage(path, out, settings, why);
             blocks->give(std::move(out.rgba));
             return ok;
@@ -950,7 +950,7 @@ private:
             }
             if (!held.empty()) std::cerr << held << std::flush;
         }
-        if (colour_ && i != kMaskSlot) inputSpaces_[i] = colour_->convertInput(i, image.floatData, &image);
+        if (colour_ && i != kMaskSlot) inputSpaces_[i] = colour_->convertInput(i, image.floatData, &image, threads());
         DD::Image::Hash hash;
         hash.append(path);
         origins_[i] = {image.originX, image.originY};

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/colour.h"
@@ -301,10 +303,13 @@ BENCHMARK(BM_WholeFrame)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// One 1920 x 1080 frame's colour conversion on one thread, sRGB to linear as an input is read (planes per
-// channel; colour 0) and linear to sRGB as the output is written (interleaved RGBA; colour 1), in place.
+// One 1920 x 1080 frame's colour conversion in place, sRGB to linear as an input is read (planes per channel;
+// output 0) and linear to sRGB as the output is written (interleaved RGBA; output 1), split in bands of rows over
+// threads threads (0: one per core). CPU time is the whole process's.
 void BM_ColourConversion(benchmark::State& state) {
     const bool output = state.range(0) == 1;
+    const int threads =
+        state.range(1) > 0 ? static_cast<int>(state.range(1)) : std::max(1u, std::thread::hardware_concurrency());
     app::ColourOptions options;
     options.config = app::executableFolder() + "/share/shaderwick/ocio/config.ocio";
     (output ? options.output : options.inputs[0]) = "srgb_tx";
@@ -329,12 +334,20 @@ void BM_ColourConversion(benchmark::State& state) {
     }
     for (auto _ : state) {
         if (output)
-            plan->convertOutput(&frame);
+            plan->convertOutput(&frame, threads);
         else
-            plan->convertInput(0, false, &image);
+            plan->convertInput(0, false, &image, threads);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ColourConversion)->ArgName("output")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourConversion)
+    ->ArgNames({"output", "threads"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

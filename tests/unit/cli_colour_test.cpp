@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,6 +168,91 @@ TEST(Colour, RowsPulledWhileEncodingAreConvertedBandByBand) {
     std::vector<float> band(2 * 8);
     out.rows(1, 3, band.data() + 8, -8);
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(band[i], i % 4 == 3 ? 0.5f : 0.4613561f, 1e-5) << i;
+}
+
+// A frame split in bands of rows over threads gives, bit for bit, what one thread gives; alpha (even infinite or
+// not a number) is never read into colour and comes back as it was.
+TEST(Colour, ThreadsSplittingAFrameGiveOneThreadsValues) {
+    constexpr int kW = 5, kH = 37;  // bands of rows, the last one short
+    const float kInf = std::numeric_limits<float>::infinity(), kNan = std::numeric_limits<float>::quiet_NaN();
+    const float alphas[] = {0.5f, kInf, -kInf, kNan, -0.0f, 2.0f};
+    // Pixels in pairs of the same colour, the second of each with alpha 0.
+    std::vector<float> values(kW * kH * 4);
+    for (int i = 0; i < kW * kH; ++i) {
+        const int pair = i / 2;
+        for (int c = 0; c < 3; ++c) values[i * 4 + c] = float((pair * 7 + c * 13) % 50) / 40.0f - 0.1f;
+        values[i * 4 + 3] = i % 2 ? 0.0f : alphas[pair % std::size(alphas)];
+    }
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    struct Case {
+        const char* working;
+        const char* output;
+    };
+    for (const Case& c : {Case{"", "srgb_tx"}, Case{"", "ACEScg"}, Case{"ACEScg", "rec709_tx"}}) {
+        const std::string what = std::string(c.working) + " to " + c.output;
+        ColourOptions options;
+        options.working = c.working;
+        options.output = c.output;
+        const auto p = plan(options);
+        ASSERT_TRUE(p) << what;
+        const auto whole = [&](int threads) {
+            app::OutputFrame out = frame(values);
+            out.format = DD::Image::Format(kW, kH);
+            out.box = DD::Image::Box(0, 0, kW, kH);
+            p->convertOutput(&out, threads);
+            return out.rgba;
+        };
+        const std::vector<float> one = whole(1);
+        // Rows pulled bottom up by the encoder, in two pulls.
+        app::OutputFrame pulled = frame({});
+        pulled.box = DD::Image::Box(0, 0, kW, kH);
+        pulled.rows = [&](int y0, int y1, float* rows, std::ptrdiff_t stride) {
+            for (int y = y0; y < y1; ++y) std::copy_n(values.data() + y * kW * 4, kW * 4, rows + (y - y0) * stride);
+        };
+        p->convertOutput(&pulled, 3);
+        std::vector<float> bottomUp(values.size());
+        pulled.rows(20, kH, bottomUp.data() + (kH - 1 - 20) * kW * 4, -kW * 4);
+        pulled.rows(0, 20, bottomUp.data() + (kH - 1) * kW * 4, -kW * 4);
+        std::vector<float> byRows(values.size());
+        for (int y = 0; y < kH; ++y)
+            std::copy_n(bottomUp.data() + (kH - 1 - y) * kW * 4, kW * 4, byRows.data() + y * kW * 4);
+        for (const auto& [how, got] : {std::pair{"4 threads", whole(4)}, std::pair{"rows on 3 threads", byRows}}) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                ASSERT_TRUE(same(got[i], one[i])) << what << ", " << how << ": value " << i;
+            }
+        }
+        for (std::size_t i = 0; i + 8 <= values.size(); i += 8) {
+            for (int k = 0; k < 3; ++k) ASSERT_TRUE(same(one[i + k], one[i + 4 + k])) << what << ": pixel " << i / 4;
+            ASSERT_TRUE(same(one[i + 3], values[i + 3])) << what << ": alpha of pixel " << i / 4;
+            ASSERT_TRUE(std::isfinite(one[i])) << what << ": pixel " << i / 4;
+        }
+
+        // An input's planes, read in c.output and converted to the working space.
+        ColourOptions reading;
+        reading.working = c.working;
+        reading.inputs[0] = c.output;
+        const auto r = plan(reading);
+        ASSERT_TRUE(r) << what;
+        const auto planes = [&](int threads) {
+            app::Image image;
+            image.format = DD::Image::Format(kW, kH);
+            image.box = DD::Image::Box(0, 0, kW, kH);
+            for (int ch = 0; ch < 4; ++ch) {
+                for (int i = 0; i < kW * kH; ++i) image.planes[ch].push_back(values[i * 4 + ch]);
+            }
+            r->convertInput(0, false, &image, threads);
+            return image;
+        };
+        const app::Image single = planes(1), split = planes(4);
+        for (int ch = 0; ch < 4; ++ch) {
+            for (int i = 0; i < kW * kH; ++i) {
+                ASSERT_TRUE(same(split.planes[ch][i], single.planes[ch][i])) << what << ": input channel " << ch;
+                if (ch == 3) {
+                    ASSERT_TRUE(same(single.planes[ch][i], values[i * 4 + 3])) << what << ": input alpha";
+                }
+            }
+        }
+    }
 }
 
 TEST(Colour, NukeDefaultsFollowTheFileType) {
