@@ -177,31 +177,20 @@ void setShadertoyValue(GLuint program, const std::vector<ActiveUniform>& active,
 // Shadertoy's values: the viewport is the output, time as the node's, a held button at the mouse position
 // unless that is (0, 0), a fixed date so that a frame's image depends on its frame alone.
 void setShadertoy(GLuint program, const UniformInputs& u, int outputWidth, int outputHeight) {
-    const std::vector<ActiveUniform> active = activeUniforms(program);
-    const float frame = static_cast<float>(u.frame);
-    const float time = frame / u.frameRate;
-    const float x = u.mousePosition[0], y = u.mousePosition[1];
-    const bool held = x != 0.0f || y != 0.0f;
-    std::vector<Value4> channelResolution(4, Value4{0.0f, 0.0f, 0.0f, 0.0f});
+    ShadertoyValues values;
+    values.width = static_cast<float>(outputWidth);
+    values.height = static_cast<float>(outputHeight);
+    values.frame = static_cast<float>(std::floor(u.frame));
+    values.time = static_cast<float>(u.frame) / u.frameRate;
+    values.frameRate = u.frameRate;
+    values.mousePosition[0] = u.mousePosition[0];
+    values.mousePosition[1] = u.mousePosition[1];
     for (std::size_t i = 0; i < 4 && i < u.inputBuffers.size(); ++i) {
         const Framebuffer* input = u.inputBuffers[i].get();
         if (input && input->valid && !u.inputWithoutImage[i])
-            channelResolution[i] = {static_cast<float>(input->width), static_cast<float>(input->height), 1.0f, 0.0f};
+            values.channelResolution[i] = {static_cast<float>(input->width), static_cast<float>(input->height), 1.0f};
     }
-    auto set = [&](const char* name, const std::vector<Value4>& values) {
-        setShadertoyValue(program, active, name, values);
-    };
-    set("iResolution", {{static_cast<float>(outputWidth), static_cast<float>(outputHeight), 1.0f, 0.0f}});
-    set("iTime", {{time}});
-    set("iGlobalTime", {{time}});
-    set("iTimeDelta", {{1.0f / u.frameRate}});
-    set("iFrameRate", {{u.frameRate}});
-    set("iFrame", {{static_cast<float>(std::floor(u.frame))}});
-    set("iChannelTime", std::vector<Value4>(4, Value4{time, 0.0f, 0.0f, 0.0f}));
-    set("iChannelResolution", channelResolution);
-    set("iMouse", {held ? Value4{x, y, x, y} : Value4{0.0f, 0.0f, 0.0f, 0.0f}});
-    set("iDate", {{2000.0f, 0.0f, 1.0f, time}});
-    set("iSampleRate", {{44100.0f}});
+    setShadertoyValues(program, values);
 }
 
 // A parameter with the call of its type; a name the compiler removed has location -1, which OpenGL ignores.
@@ -419,4 +408,28 @@ bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, R
     glfwSwapBuffers(window);
     glfwPollEvents();
     return true;
+}
+
+void setShadertoyValues(unsigned program, const ShadertoyValues& v) {
+    const std::vector<ActiveUniform> active = activeUniforms(program);
+    const float time = v.time;
+    const float x = v.mousePosition[0], y = v.mousePosition[1];
+    const bool held = x != 0.0f || y != 0.0f;
+    std::vector<Value4> channelResolution(4, Value4{0.0f, 0.0f, 0.0f, 0.0f});
+    for (std::size_t i = 0; i < 4; ++i)
+        channelResolution[i] = {v.channelResolution[i][0], v.channelResolution[i][1], v.channelResolution[i][2], 0.0f};
+    auto set = [&](const char* name, const std::vector<Value4>& values) {
+        setShadertoyValue(program, active, name, values);
+    };
+    set("iResolution", {{v.width, v.height, 1.0f, 0.0f}});
+    set("iTime", {{time}});
+    set("iGlobalTime", {{time}});
+    set("iTimeDelta", {{1.0f / v.frameRate}});
+    set("iFrameRate", {{v.frameRate}});
+    set("iFrame", {{v.frame}});
+    set("iChannelTime", std::vector<Value4>(4, Value4{time, 0.0f, 0.0f, 0.0f}));
+    set("iChannelResolution", channelResolution);
+    set("iMouse", {held ? Value4{x, y, x, y} : Value4{0.0f, 0.0f, 0.0f, 0.0f}});
+    set("iDate", {{2000.0f, 0.0f, 1.0f, time}});
+    set("iSampleRate", {{44100.0f}});
 }

@@ -1,6 +1,7 @@
 // The render pass: uniform binding, the two render targets, the passes with their blits and the read-back.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -72,3 +73,18 @@ void drawQuad(int w, int h);
 bool renderShader(GLFWwindow* window, unsigned program, unsigned vertexBuffer, RenderTargets targets,
                   Framebuffer& output, const UniformInputs& u, bool debug, std::ostream& out,
                   const std::function<bool()>& stopped = {});
+
+// Shadertoy's inputs of one pass, under Shadertoy's names.
+struct ShadertoyValues {
+    float width = 0.0f, height = 0.0f;  // iResolution: the pass's viewport
+    float frame = 0.0f;                 // iFrame (whole)
+    float time = 0.0f;                  // iTime, iGlobalTime, iChannelTime, iDate.w
+    float frameRate = 24.0f;
+    float mousePosition[2] = {0.0f, 0.0f};
+    std::array<std::array<float, 3>, 4> channelResolution{};  // zeros for a channel without an image
+};
+
+// Sets every Shadertoy name the program uses through the type it declares the name with (a text's own
+// `uniform vec2 iResolution;` receives two components). Samplers are left to the caller.
+// Context: the program must be in use on the current context.
+void setShadertoyValues(unsigned program, const ShadertoyValues& values);

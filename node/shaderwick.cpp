@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <iterator>
@@ -22,15 +23,18 @@
 #include <unordered_map>
 
 #include "common/messages.h"
+#include "common/printable.h"
 #include "gpu/context.h"
 #include "gpu/glfw_owner.h"
 #include "gpu/limits.h"
+#include "gpu/passes.h"
 #include "gpu/render.h"
 #include "gpu/uniform_names.h"
 #include "shader/compile_error.h"
 #include "shader/default_texts.h"
 #include "shader/listing.h"
 #include "shader/parameters.h"
+#include "shader/passes.h"
 #include "shader/profile.h"
 #include "shader/program.h"
 #include "shader/shader_file.h"
@@ -90,7 +94,7 @@ BuildAttempt compileAttempt(Shaderwick& node, const char* text, const CleanRules
 // A parameter's control may not take one of these names.
 constexpr const char* kFixedControls[] = {
     "format",           "use_input0_format", "debug",         "autocleanup",   "shader_file", "fragment_shader_code",
-    "recompile_shader", "framerate",         "mouseposition", "numiterations", "profile"};
+    "recompile_shader", "framerate",         "mouseposition", "numiterations", "profile",     "start_frame"};
 constexpr const char* kLastFixedControl = kFixedControls[std::size(kFixedControls) - 1];
 
 }  // namespace
@@ -123,7 +127,11 @@ Shaderwick::Shaderwick(DD::Image::Node* node)
       programReady(false),
       shadertoyInUse(false),
       parameterSource(kDefaultFragmentText),
-      parameterControlCount(0) {}
+      parameterControlCount(0),
+      startFrame(1),
+      programText(false),
+      simulationValid(false),
+      simulatedFrame(0) {}
 
 Shaderwick::~Shaderwick() {
     releaseInputBuffers();
@@ -189,6 +197,8 @@ void Shaderwick::declareFixedControls(Knob_Callback f) {
     XY_knob(f, mousePosition, "mouseposition", "Mouse position");
     Int_knob(f, &numIterations, "numiterations", "Number of iterations");
     Enumeration_knob(f, &profile, kProfileNames, "profile", "Shader profile");
+    Int_knob(f, &startFrame, "start_frame", "Start frame");
+    Tooltip(f, "The frame a Shadertoy program's simulation starts at (its iFrame 0)");
 }
 
 void Shaderwick::declareParameterControls(void* node, Knob_Callback f) {
@@ -267,9 +277,13 @@ bool Shaderwick::readParameters() {
     std::vector<std::string> fixed = fixedControlNames();
     // The host's wrapper adds these beside the node's own.
     for (const char* name : {"channels", "maskChannelInput", "invert_mask", "mix"}) fixed.emplace_back(name);
-    const ParameterDiscovery found = discoverParameters(
-        parameterSource, uniform_names::isNodeUniformName,
-        [&](std::string_view name) { return std::find(fixed.begin(), fixed.end(), name) != fixed.end(); });
+    // A program's passes are Shadertoy's texts, which have no parameters of their own.
+    const ParameterDiscovery found =
+        isProgramText(parameterSource)
+            ? ParameterDiscovery{}
+            : discoverParameters(parameterSource, uniform_names::isNodeUniformName, [&](std::string_view name) {
+                  return std::find(fixed.begin(), fixed.end(), name) != fixed.end();
+              });
     for (const std::string& notice : found.notices) std::cout << notice << std::endl;
 
     const bool same = found.parameters.size() == parameters.size() &&
@@ -352,6 +366,12 @@ void Shaderwick::rebuildProgram() {
     CurrentContext current(window);
     if (program != 0) deleteProgram(program);
     program = 0;
+    deletePassProgram();
+    programText = isProgramText(fragmentShaderCode ? fragmentShaderCode : "");
+    if (programText) {
+        buildPassProgram();
+        return;
+    }
 
     const ShaderProfile chosen = profile == static_cast<int>(ShaderProfile::Node)        ? ShaderProfile::Node
                                  : profile == static_cast<int>(ShaderProfile::Shadertoy) ? ShaderProfile::Shadertoy
@@ -427,6 +447,7 @@ void Shaderwick::endContext() {
         CurrentContext current(window);
         deleteRenderTargets({renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady});
         deleteProgram(program);
+        deletePassProgram();
         deleteQuad(vertexArray, vertexBuffer);
     }
     ::endContext(window);
@@ -587,7 +608,20 @@ void Shaderwick::_open() {
         return;
     }
     const std::int64_t renderStart = clockMilliseconds();
+    if (programReady && programText) {
+        // A pass read from a file of its own may have changed since the build.
+        const ProgramRead read = readProgram(withoutByteOrderMark(fragmentShaderCode), programFolder());
+        if (!read.error.empty() || programKey(read.program) != passProgramKey) programReady = false;
+    }
     if (!programReady) rebuildProgram();
+    if (programText) {
+        // A program that does not build, or cannot reach the frame, gives no image.
+        const bool done = buildError.empty() && renderPassProgram();
+        std::cout << msg::kRenderTime << secondsSince(renderStart) << std::endl;
+        if (!buildError.empty()) error("%s", buildError.c_str());
+        if (!done || aborted()) discardImage();
+        return;
+    }
     const bool rendered = renderShader();
     std::cout << msg::kRenderTime << secondsSince(renderStart) << std::endl;
     if (aborted()) {
@@ -654,5 +688,133 @@ void Shaderwick::engine(int y, int x, int r, ChannelMask channels, Row& row) {
 }
 
 void Shaderwick::append(Hash& hash) {
-    if (timeDependent) hash.append(outputContext().frame());
+    if (timeDependent || isProgramText(fragmentShaderCode ? fragmentShaderCode : ""))
+        hash.append(outputContext().frame());
+}
+
+std::string Shaderwick::programFolder() const {
+    const std::string path = shaderFile ? shaderFile : "";
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void Shaderwick::deletePassProgram() {
+    for (unsigned object : passPrograms) deleteProgram(object);
+    passPrograms.clear();
+    deletePassTargets(passTargets);
+    simulationValid = false;
+}
+
+void Shaderwick::buildPassProgram() {
+    shaderCode = withoutByteOrderMark(fragmentShaderCode ? fragmentShaderCode : "");
+    compileSource = shaderCode.c_str();
+    timeDependent = true;
+    shadertoyInUse = true;
+    buildError.clear();
+    passProgramKey.clear();
+    const ProgramRead read = readProgram(shaderCode, programFolder());
+    if (!read.error.empty()) {
+        buildError = read.error;
+        return;
+    }
+    passProgram = read.program;
+    for (std::size_t k = 0; k < passProgram.textures.size(); ++k)
+        std::cout << msg::kProgramInput << k << " stands for '" << printable(passProgram.textures[k]) << "'"
+                  << std::endl;
+
+    // Whatever "profile" and "autocleanup" say: the passes are Shadertoy's texts and need its declarations.
+    CleanRules rules;
+    rules.shadertoy = true;
+    rules.versionLine = shadertoyVersionLine();
+    std::ostringstream lines;
+    for (const Pass& pass : passProgram.passes) {
+        const PassSource source = passSource(passProgram, pass);
+        const CleanedSource cleaned = autoCleanSource(source.text, rules);
+        if (debug) {
+            lines << pass.name << ":" << std::endl;
+            ::printNumberedSource(lines, cleaned.text.c_str());
+        }
+        ProgramLogs logs;
+        passPrograms.push_back(compileProgram(vertexShaderSource, cleaned.text.c_str(), lines, &logs));
+        if (passPrograms.back() == 0) {
+            buildError = msg::kNoProgramObject;
+            break;
+        }
+        if (!logs.vertexCompiled || !logs.fragmentCompiled || !logs.linked) {
+            const int commonLines = source.commonLines;
+            buildError = programErrorMessage(
+                logs, &cleaned, [&](int line) { return passLineName(pass, commonLines, line); });
+            if (buildError.empty()) buildError = msg::kBuildFailed;
+            break;
+        }
+    }
+    if (!lines.str().empty()) std::cout << lines.str() << std::flush;
+    if (!buildError.empty()) {
+        for (unsigned object : passPrograms) deleteProgram(object);
+        passPrograms.clear();
+        return;
+    }
+    passProgramKey = programKey(passProgram);
+    programReady = true;
+}
+
+bool Shaderwick::renderPassProgram() {
+    if (numIterations != 1) {
+        error("%s", msg::kProgramIterations);
+        return false;
+    }
+    const int frame = static_cast<int>(std::floor(outputContext().frame()));
+    if (frame < startFrame) {
+        error("%s%d (start_frame); frame %d is before it", msg::kFrameBeforeStart, startFrame, frame);
+        return false;
+    }
+    const int w = outputBuffer->width;
+    const int h = outputBuffer->height;
+    CurrentContext current(window);
+    if (!passTargets.ready || passTargets.width != w || passTargets.height != h) {
+        deletePassTargets(passTargets);
+        simulationValid = false;
+        if (!createPassTargets(passTargets, passProgram.buffersUsed, w, h)) {
+            error("%s", msg::kTargetIncomplete);
+            return false;
+        }
+    }
+    // Everything that changes what the buffers hold; a change starts the simulation again.
+    std::ostringstream key;
+    key << passProgramKey.size() << ':' << passProgramKey << '|' << frameRate << ' ' << mousePosition[0] << ' '
+        << mousePosition[1] << ' ' << startFrame << ' ' << w << 'x' << h;
+    for (int i = 0; i < 4; ++i) key << ' ' << (input(i) ? input(i)->hash().value() : 0);
+    if (key.str() != simulationKey) simulationValid = false;
+
+    int from = frame;
+    if (!simulationValid || frame != simulatedFrame + 1) {
+        simulationValid = false;
+        clearPassTargets(passTargets);
+        from = startFrame;
+        if (frame > startFrame)
+            std::cout << msg::kPreRoll << startFrame << " to " << frame - 1 << " before frame " << frame << std::endl;
+    }
+    RenderTargets image{renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady};
+    ProgramFrame values;
+    values.frameRate = frameRate;
+    values.mousePosition[0] = mousePosition[0];
+    values.mousePosition[1] = mousePosition[1];
+    values.inputBuffers = &inputBuffers;
+    for (int f = from; f <= frame; ++f) {
+        if (aborted()) return false;
+        values.frame = f - startFrame;
+        // A frame that does not complete leaves the buffers part-way through it.
+        simulationValid = false;
+        if (!renderProgramFrame(window, passProgram, passPrograms, passTargets, vertexBuffer, image,
+                                f == frame ? outputBuffer.get() : nullptr, values, debug, std::cout)) {
+            error("%s", msg::kTargetIncomplete);
+            return false;
+        }
+        // Each frame that completes is one the next request may continue from.
+        simulatedFrame = f;
+        simulationValid = true;
+        simulationKey = key.str();
+    }
+    return true;
 }

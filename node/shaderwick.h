@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "gpu/passes.h"
 #include "shader/parameters.h"
+#include "shader/passes.h"
 #include "transfer/camera_params.h"
 #include "transfer/framebuffer.h"
 
@@ -63,6 +65,17 @@ public:
     void cleanShaderSource(const char* text);
     // Context: makes the node's context current and makes the caller's current again before returning.
     void rebuildProgram();
+    // Builds the text as a Shadertoy program: one program object per pass; buildError says why it did not build.
+    // Context: requires the node's context to be current.
+    void buildPassProgram();
+    // Renders the current frame of the program, continuing the simulation from the frame before or simulating
+    // from "start_frame" up to it. False, with the reason reported through error(), when it cannot.
+    // Context: makes the node's context current and makes the caller's current again before returning.
+    bool renderPassProgram();
+    // Deletes the program's program objects and buffers. Context: requires the node's context to be current.
+    void deletePassProgram();
+    // The folder a program's "filename" passes are read from: the shader file's, else the working folder.
+    std::string programFolder() const;
     void printNumberedSource(const char* text);
     // Context: makes the node's context current and makes the caller's current again before returning.
     bool createContext();
@@ -141,4 +154,17 @@ public:
     int parameterControlCount;
     // The parameters replaced last, kept while controls declared for them may still point at their values.
     std::vector<std::unique_ptr<ParameterValue>> retiredParameters;
+    // The first frame of a Shadertoy program's simulation (the "start_frame" control).
+    int startFrame;
+    // The text is a Shadertoy program (JSON), the program read from it when it was last built and its key (which
+    // tells whether the text or a pass file changed since), one program object per pass and the buffers.
+    bool programText;
+    PassProgram passProgram;
+    std::string passProgramKey;
+    std::vector<unsigned> passPrograms;
+    PassTargets passTargets;
+    // The buffers hold the simulation up to simulatedFrame, made with the values simulationKey describes.
+    bool simulationValid;
+    int simulatedFrame;
+    std::string simulationKey;
 };

@@ -93,7 +93,7 @@ LogLine parseLogLine(const std::string& text) {
 }
 
 // Where a driver line number points in the user's text, as the words of the report; "" when unknown.
-std::string userLocation(long line, const CleanedSource* cleaned) {
+std::string userLocation(long line, const CleanedSource* cleaned, const LineNamer& name) {
     if (line < 1) return {};
     if (!cleaned) return "line " + std::to_string(line);
     const std::vector<int>& origin = cleaned->lineOrigin;
@@ -106,15 +106,16 @@ std::string userLocation(long line, const CleanedSource* cleaned) {
         for (auto it = origin.rbegin(); it != origin.rend() && userLine == 0; ++it) userLine = *it;
         if (userLine == 0) return {};
     }
-    return "line " + std::to_string(userLine);
+    return name ? name(userLine) : "line " + std::to_string(userLine);
 }
 
-std::string report(const char* what, const std::string& log, bool mapLines, const CleanedSource* cleaned) {
+std::string report(const char* what, const std::string& log, bool mapLines, const CleanedSource* cleaned,
+                   const LineNamer& name = {}) {
     std::string result = what;
     const std::string line = reportLine(log);
     if (line.empty()) return result;
     const LogLine parsed = mapLines ? parseLogLine(line) : LogLine{0, line};
-    const std::string location = userLocation(parsed.line, cleaned);
+    const std::string location = userLocation(parsed.line, cleaned, name);
     if (!location.empty()) result += ": " + location;
     if (!parsed.message.empty()) result += ": " + parsed.message;
     return result;
@@ -122,10 +123,10 @@ std::string report(const char* what, const std::string& log, bool mapLines, cons
 
 }  // namespace
 
-std::string programErrorMessage(const ProgramLogs& logs, const CleanedSource* cleaned) {
+std::string programErrorMessage(const ProgramLogs& logs, const CleanedSource* cleaned, const LineNamer& name) {
     // The vertex text is the node's own, so its line numbers need no mapping.
     if (!logs.vertexCompiled) return report(msg::kVertexNotCompiled, logs.vertexLog, true, nullptr);
-    if (!logs.fragmentCompiled) return report(msg::kFragmentNotCompiled, logs.fragmentLog, true, cleaned);
+    if (!logs.fragmentCompiled) return report(msg::kFragmentNotCompiled, logs.fragmentLog, true, cleaned, name);
     if (!logs.linked) return report(msg::kProgramNotLinked, logs.programLog, false, nullptr);
     return {};
 }

@@ -1,6 +1,7 @@
 // The one-line report of a failed program build, in the terms of the user's own text.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "shader/program.h"
@@ -13,4 +14,6 @@
 // compiled as written. Understands "0:12(5): ...", "ERROR: 0:12: ..." and "0(12) : ..." locations; any other
 // log line is quoted as it is.
 // Context: none. Threads: any.
-std::string programErrorMessage(const ProgramLogs& logs, const CleanedSource* cleaned);
+// `name`, when given, words a mapped line of the text instead of "line N" (a pass of a program names its own).
+using LineNamer = std::function<std::string(int line)>;
+std::string programErrorMessage(const ProgramLogs& logs, const CleanedSource* cleaned, const LineNamer& name = {});
