@@ -17,9 +17,9 @@ struct RenderTargets;
 struct PassTargets {
     std::array<std::array<unsigned, 2>, 4> textures{};
     std::array<std::array<unsigned, 2>, 4> framebuffers{};
-    std::array<int, 4> current{};  // which texture of a buffer holds its last completed render
+    std::array<int, 4> current{};        // which texture of a buffer holds its last completed render
     std::array<unsigned, 9> samplers{};  // by filter x 3 + wrap
-    unsigned keyboard = 0;                // 256 x 3 zeros
+    unsigned keyboard = 0;               // 256 x 3 zeros
     int width = 0;
     int height = 0;
     bool ready = false;

@@ -198,7 +198,6 @@ void Shaderwick::declareFixedControls(Knob_Callback f) {
     Int_knob(f, &numIterations, "numiterations", "Number of iterations");
     Enumeration_knob(f, &profile, kProfileNames, "profile", "Shader profile");
     Int_knob(f, &startFrame, "start_frame", "Start frame");
-    Tooltip(f, "The frame a Shadertoy program's simulation starts at (its iFrame 0)");
 }
 
 void Shaderwick::declareParameterControls(void* node, Knob_Callback f) {
@@ -743,8 +742,8 @@ void Shaderwick::buildPassProgram() {
         }
         if (!logs.vertexCompiled || !logs.fragmentCompiled || !logs.linked) {
             const int commonLines = source.commonLines;
-            buildError = programErrorMessage(
-                logs, &cleaned, [&](int line) { return passLineName(pass, commonLines, line); });
+            buildError =
+                programErrorMessage(logs, &cleaned, [&](int line) { return passLineName(pass, commonLines, line); });
             if (buildError.empty()) buildError = msg::kBuildFailed;
             break;
         }

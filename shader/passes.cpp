@@ -82,8 +82,9 @@ const json& shaderObject(const json& document) {
         return document["Shader"];
     if (document.is_array() && document.size() == 1 && document[0].is_object()) return document[0];
     if (document.is_object() && document.contains("renderpass")) return document;
-    fail("not a Shadertoy program: expected {\"Shader\": {...}}, or a shader object with \"renderpass\" "
-         "(alone or as the one element of a list)");
+    fail(
+        "not a Shadertoy program: expected {\"Shader\": {...}}, or a shader object with \"renderpass\" "
+        "(alone or as the one element of a list)");
 }
 
 PassProgram read(const json& document, const std::string& folder) {

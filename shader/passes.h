@@ -25,9 +25,7 @@ struct ChannelSampler {
     SamplerWrap wrap = SamplerWrap::Clamp;
     bool vflip = true;  // the node's input as it is (row 0 at the bottom); false flips it
 
-    bool operator==(const ChannelSampler& o) const {
-        return filter == o.filter && wrap == o.wrap && vflip == o.vflip;
-    }
+    bool operator==(const ChannelSampler& o) const { return filter == o.filter && wrap == o.wrap && vflip == o.vflip; }
 };
 
 struct PassChannel {
@@ -49,7 +47,7 @@ struct PassProgram {
     std::string common;        // the Common passes' code, joined
     // The file of the program each node input stands for: node input k is textures[k].
     std::vector<std::string> textures;
-    std::array<bool, 4> buffersUsed{};     // rendered or read by some pass
+    std::array<bool, 4> buffersUsed{};      // rendered or read by some pass
     std::array<bool, 4> buffersMipmaped{};  // read with "mipmap" by some pass
 };
 

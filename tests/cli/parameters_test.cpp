@@ -49,6 +49,7 @@ TEST_F(ParametersTest, ListControlsOfTheExampleWithoutADisplay) {
             "mouseposition | xy | \"0 0\" | \"Mouse position\"",
             "numiterations | int | 1 | \"Number of iterations\"",
             "profile | enumeration | auto | \"Shader profile\" | auto|node|shadertoy",
+            "start_frame | int | 1 | \"Start frame\"",
             "width | float | 0.5 | \"Stripe width\" | 0 to 1 | (share of each stripe that is coloured)",
             "count | int | 12 | \"Stripes\" | 1 to 64 | (how many across the image)",
             "tint | color | \"0.25 0.5 1\" | \"Tint\"",

@@ -187,6 +187,7 @@ TEST(NodeControls, DeclaresTheControlsInOrder) {
         {12, 1, n.mousePosition, "mouseposition", "Mouse position", 0, 0},
         {3, 3, &n.numIterations, "numiterations", "Number of iterations", 0, 0},
         {4, 3, &n.profile, "profile", "Shader profile", reinterpret_cast<std::intptr_t>(kProfileNames), 0},
+        {3, 3, &n.startFrame, "start_frame", "Start frame", 0, 0},
     };
     ASSERT_EQ(recorder.calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(recorder.calls[i] == expected[i]) << "control " << i + 1;
