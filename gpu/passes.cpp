@@ -47,6 +47,44 @@ void clearTarget(GLuint fbo) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// The node's input a channel reads, or null when it has no image.
+const Framebuffer* inputOf(const PassChannel& channel, const std::vector<std::unique_ptr<Framebuffer>>* inputs) {
+    if (!inputs || channel.source != ChannelSource::Texture || channel.index >= static_cast<int>(inputs->size()))
+        return nullptr;
+    const Framebuffer* input = (*inputs)[static_cast<std::size_t>(channel.index)].get();
+    return input && input->valid ? input : nullptr;
+}
+
+// Copies upside down every input some pass reads with "vflip" false.
+void flipInputs(const PassProgram& program, PassTargets& targets,
+                const std::vector<std::unique_ptr<Framebuffer>>* inputs) {
+    std::array<const Framebuffer*, 4> wanted{};
+    for (const Pass& pass : program.passes)
+        for (const PassChannel& channel : pass.channels)
+            if (!channel.sampler.vflip)
+                if (const Framebuffer* input = inputOf(channel, inputs))
+                    wanted[static_cast<std::size_t>(channel.index)] = input;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Framebuffer* input = wanted[k];
+        if (!input) continue;
+        if (targets.readFramebuffer == 0) glGenFramebuffers(1, &targets.readFramebuffer);
+        if (targets.flipped[k] == 0) {
+            glGenTextures(1, &targets.flipped[k]);
+            glGenFramebuffers(1, &targets.flippedFramebuffers[k]);
+        }
+        glBindTexture(GL_TEXTURE_2D, targets.flipped[k]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, input->width, input->height, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.flippedFramebuffers[k]);
+        glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, targets.flipped[k], 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.readFramebuffer);
+        glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, input->texture, 0);
+        glBlitFramebuffer(0, 0, input->width, input->height, 0, input->height, input->width, 0, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        glFramebufferTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, 0, 0);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 // Binds channel c of a pass on unit c with its sampler.
 void bindChannel(GLuint program, int c, const PassChannel& channel, const PassTargets& targets,
                  const std::vector<std::unique_ptr<Framebuffer>>* inputs) {
@@ -58,10 +96,9 @@ void bindChannel(GLuint program, int c, const PassChannel& channel, const PassTa
             break;
         }
         case ChannelSource::Texture:
-            if (inputs && channel.index < static_cast<int>(inputs->size())) {
-                const Framebuffer* input = (*inputs)[static_cast<std::size_t>(channel.index)].get();
-                if (input && input->valid) texture = input->texture;
-            }
+            if (const Framebuffer* input = inputOf(channel, inputs))
+                texture =
+                    channel.sampler.vflip ? input->texture : targets.flipped[static_cast<std::size_t>(channel.index)];
             break;
         case ChannelSource::Keyboard:
             texture = targets.keyboard;
@@ -94,11 +131,8 @@ void setValues(GLuint program, const Pass& pass, const PassTargets& targets, con
             resolution = {values.width, values.height, 1.0f};
         } else if (channel.source == ChannelSource::Keyboard) {
             resolution = {256.0f, 3.0f, 1.0f};
-        } else if (channel.source == ChannelSource::Texture && v.inputBuffers &&
-                   channel.index < static_cast<int>(v.inputBuffers->size())) {
-            const Framebuffer* input = (*v.inputBuffers)[static_cast<std::size_t>(channel.index)].get();
-            if (input && input->valid)
-                resolution = {static_cast<float>(input->width), static_cast<float>(input->height), 1.0f};
+        } else if (const Framebuffer* input = inputOf(channel, v.inputBuffers)) {
+            resolution = {static_cast<float>(input->width), static_cast<float>(input->height), 1.0f};
         }
     }
     setShadertoyValues(program, values);
@@ -175,6 +209,14 @@ void deletePassTargets(PassTargets& targets) {
     }
     if (targets.keyboard != 0) glDeleteTextures(1, &targets.keyboard);
     targets.keyboard = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (targets.flippedFramebuffers[k] != 0) glDeleteFramebuffers(1, &targets.flippedFramebuffers[k]);
+        if (targets.flipped[k] != 0) glDeleteTextures(1, &targets.flipped[k]);
+        targets.flippedFramebuffers[k] = 0;
+        targets.flipped[k] = 0;
+    }
+    if (targets.readFramebuffer != 0) glDeleteFramebuffers(1, &targets.readFramebuffer);
+    targets.readFramebuffer = 0;
     targets.ready = false;
 }
 
@@ -191,6 +233,7 @@ bool renderProgramFrame(GLFWwindow* window, const PassProgram& program, const st
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     if (output && !image.ready) createRenderTargets(image, w, h, out);
+    flipInputs(program, targets, values.inputBuffers);
 
     bool complete = true;
     for (std::size_t i = 0; i < program.passes.size() && complete; ++i) {

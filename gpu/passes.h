@@ -20,6 +20,10 @@ struct PassTargets {
     std::array<int, 4> current{};        // which texture of a buffer holds its last completed render
     std::array<unsigned, 9> samplers{};  // by filter x 3 + wrap
     unsigned keyboard = 0;               // 256 x 3 zeros
+    // Node inputs read with "vflip" false: a copy upside down, made by a blit through readFramebuffer.
+    std::array<unsigned, 4> flipped{};
+    std::array<unsigned, 4> flippedFramebuffers{};
+    unsigned readFramebuffer = 0;
     int width = 0;
     int height = 0;
     bool ready = false;

@@ -386,4 +386,59 @@ TEST_F(Programs, EveryObjectOfAProgramIsDeletedWhenTheTextIsNoLongerOne) {
     EXPECT_EQ(after.programs, before.programs);
 }
 
+// A w x h image on a node input whose channel z at (x, y) is x + 10 y + 100 z.
+std::unique_ptr<host::MemoryIop> indexImage(int w, int h) {
+    std::unique_ptr<host::MemoryIop> image(new host::MemoryIop(Format(w, h), Box(0, 0, w, h), Mask_RGBA));
+    int z = 0;
+    for (Channel channel : ChannelSet(Mask_RGBA)) {
+        std::vector<float> plane(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                plane[static_cast<size_t>(y) * w + x] = static_cast<float>(x + 10 * y + 100 * z);
+        image->setPlane(channel, std::move(plane));
+        ++z;
+    }
+    return image;
+}
+
+TEST_F(Programs, TextureInputsAreTheNodesInputsAndTheKeyboardIsZeros) {
+    const std::unique_ptr<host::MemoryIop> plate = indexImage(kWidth, kHeight);
+    const json keyboard = {{"id", 33}, {"ctype", "keyboard"}, {"channel", 1}};
+    const auto plateInput = [](const char* vflip) {
+        return json{{"id", 17},
+                    {"ctype", "texture"},
+                    {"channel", 2},
+                    {"src", "/media/a/plate.png"},
+                    {"sampler", {{"filter", "nearest"}, {"wrap", "clamp"}, {"vflip", vflip}}}};
+    };
+    const struct {
+        const char* vflip;
+        bool flipped;
+    } cases[] = {{"true", false}, {"false", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vflip);
+        SetUp();
+        node->set_input(0, plate.get());
+        set("fragment_shader_code",
+            program({pass(
+                "image", kImageId,
+                mainImage("vec4 t = texelFetch(iChannel2, ivec2(p), 0);\n"
+                          "vec4 k = texture(iChannel1, vec2(0.5));\n"
+                          "o = vec4(t.x, t.z + k.x + k.w, iChannelResolution[1].x + iChannelResolution[2].x, 0.0);"),
+                json::array({keyboard, plateInput(c.vflip)}))}));
+        const std::string printed = render(1);
+        EXPECT_NE(printed.find("Shaderwick: program: input 0 stands for '/media/a/plate.png'"), std::string::npos)
+            << printed;
+        ASSERT_FALSE(node->hasError()) << node->errorMessage();
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const int row = c.flipped ? kHeight - 1 - y : y;
+                const Rgba expected = {static_cast<float>(x + 10 * row), static_cast<float>(x + 10 * row + 200),
+                                       256.0f + kWidth, 1.0f};
+                EXPECT_EQ(pixel(x, y), expected) << x << "," << y;
+            }
+        }
+    }
+}
+
 }  // namespace
