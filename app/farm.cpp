@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -214,6 +215,27 @@ std::string readAll(int fd) {
     ssize_t n;
     while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
     return text;
+}
+
+// Whether the render's shader text (the last one given) is a Shadertoy program: JSON, which starts with '{' or '['.
+bool isProgram(const RenderOptions& o) {
+    const auto fileText = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    };
+    std::optional<std::string> text;
+    if (o.shaderFile) text = fileText(*o.shaderFile);
+    if (o.code) text = *o.code;
+    for (const auto& [name, value] : o.sets) {
+        if (name == "fragment_shader_code") text = value;
+        if (name == "shader_file") text = fileText(value);
+    }
+    if (!text) return false;
+    std::size_t at = text->compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    at = text->find_first_not_of(" \t\r\n\f\v", at);
+    return at != std::string::npos && ((*text)[at] == '{' || (*text)[at] == '[');
 }
 
 // Checks, on the submitting machine, what every task will need, so that a mistake fails here at once and not
@@ -603,6 +625,12 @@ int runFarm(int argc, const char* const argv[]) {
     if (!checkBeforeSubmitting(render.options, &error)) {
         std::cerr << msg::cli::kErrorPrefix << error << std::endl;
         return 1;
+    }
+    if (parsed.job.tasks > 1 && isProgram(render.options)) {
+        const int n = parsed.job.tasks;
+        std::cerr << msg::cli::kProgram << ": the shader is a Shadertoy program: each task simulates every frame from "
+                  << "the first up to its chunk, so " << n << " tasks simulate " << (n + 1) / 2.0
+                  << " times the frames of one task ((N + 1) / 2); --tasks 1 costs the least work" << std::endl;
     }
     if (parsed.action == FarmParseResult::Action::DryRun) {
         std::cout << slurmScript(parsed.job) << std::flush;

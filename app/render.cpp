@@ -838,6 +838,14 @@ private:
         if (!setKnob("format", o_.formatText, "--format " + o_.formatText, error)) return false;
         if (o_.shaderFile && !setKnob("shader_file", *o_.shaderFile, "--shader " + *o_.shaderFile, error)) return false;
         if (o_.code && !setKnob("fragment_shader_code", *o_.code, "--code", error)) return false;
+        // Shadertoy's clock starts at the first frame of the whole list, so every chunk of it counts alike; a
+        // --set start_frame= below takes its place.
+        if (node_->knob("start_frame")) {
+            FrameList whole;
+            std::string ignored;
+            const int first = FrameList::parse(o_.frames.text(), &whole, &ignored) ? whole.front() : o_.frames.front();
+            if (!setKnob("start_frame", std::to_string(first), "--frames " + o_.frames.text(), error)) return false;
+        }
         for (const auto& [name, value] : o_.sets) {
             if (!setKnob(name, value, "--set " + name + "=" + value, error)) return false;
         }

@@ -41,8 +41,8 @@ inline constexpr const char* kNoContext = "no OpenGL context: the node's offscre
 inline constexpr const char* kBuildFailed = "shader program failed to build";
 inline constexpr const char* kNoProgramObject = "the OpenGL implementation could not create a program object";
 inline constexpr const char* kTargetIncomplete = "a render target is incomplete; the image was not rendered";
-inline constexpr const char* kProgramInput = "Shaderwick: program: input ";         // then "N stands for 'FILE'"
-inline constexpr const char* kPreRoll = "Shaderwick: program: simulating frames ";  // then "S to F-1 before frame F"
+inline constexpr const char* kProgramInput = "Shaderwick: program: input ";  // then "N stands for 'FILE'"
+inline constexpr const char* kPreRoll = "Shaderwick: program: simulating ";  // "N frames (S to F-1) before frame F"
 inline constexpr const char* kFrameBeforeStart =
     "the program starts at frame ";  // then "S (start_frame); frame F is before it"
 inline constexpr const char* kProgramIterations =

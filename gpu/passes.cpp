@@ -234,6 +234,20 @@ bool renderProgramFrame(GLFWwindow* window, const PassProgram& program, const st
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     if (output && !image.ready) createRenderTargets(image, w, h, out);
     flipInputs(program, targets, values.inputBuffers);
+    if (values.inputBuffers) {
+        for (std::size_t k = 0; k < 4 && k < values.inputBuffers->size(); ++k) {
+            const Framebuffer* input = (*values.inputBuffers)[k].get();
+            if (!input || !input->valid) continue;
+            // The channels' samplers override the texture's own filter and wrap; its alpha is the texture's.
+            glBindTexture(GL_TEXTURE_2D, input->texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, values.inputOpaque[k] ? GL_ONE : GL_ALPHA);
+            if (targets.flipped[k] != 0) {
+                glBindTexture(GL_TEXTURE_2D, targets.flipped[k]);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, values.inputOpaque[k] ? GL_ONE : GL_ALPHA);
+            }
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
 
     bool complete = true;
     for (std::size_t i = 0; i < program.passes.size() && complete; ++i) {

@@ -47,6 +47,7 @@ struct ProgramFrame {
     float frameRate = 24.0f;
     float mousePosition[2] = {0.0f, 0.0f};
     const std::vector<std::unique_ptr<Framebuffer>>* inputBuffers = nullptr;  // the node's inputs 0 to 3
+    bool inputOpaque[4] = {false, false, false, false};                       // an input without alpha reads alpha 1
 };
 
 // One frame: every buffer pass in order, each reading its channels' last completed renders and then becoming its

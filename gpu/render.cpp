@@ -180,8 +180,8 @@ void setShadertoy(GLuint program, const UniformInputs& u, int outputWidth, int o
     ShadertoyValues values;
     values.width = static_cast<float>(outputWidth);
     values.height = static_cast<float>(outputHeight);
-    values.frame = static_cast<float>(std::floor(u.frame));
-    values.time = static_cast<float>(u.frame) / u.frameRate;
+    values.frame = static_cast<float>(std::floor(u.frame - u.startFrame));
+    values.time = static_cast<float>(u.frame - u.startFrame) / u.frameRate;
     values.frameRate = u.frameRate;
     values.mousePosition[0] = u.mousePosition[0];
     values.mousePosition[1] = u.mousePosition[1];
@@ -243,7 +243,9 @@ void bindUniforms(GLuint program, const UniformInputs& u, int outputWidth, int o
 
     for (std::size_t i = 0; i < u.inputBuffers.size(); ++i) {
         const Framebuffer* input = u.inputBuffers[i].get();
-        if (input && input->valid) setInput(program, static_cast<int>(i), *input, st);
+        if (!input || !input->valid) continue;
+        if (i < 4) setInputSampling(input->texture, u.inputFilter[i], u.inputWrap[i], u.inputOpaque[i]);
+        setInput(program, static_cast<int>(i), *input, st);
     }
 
     if (const Framebuffer* feedback = u.feedbackBuffer) {
@@ -432,4 +434,21 @@ void setShadertoyValues(unsigned program, const ShadertoyValues& v) {
     set("iMouse", {held ? Value4{x, y, x, y} : Value4{0.0f, 0.0f, 0.0f, 0.0f}});
     set("iDate", {{2000.0f, 0.0f, 1.0f, time}});
     set("iSampleRate", {{44100.0f}});
+}
+
+void setInputSampling(unsigned texture, int filter, int wrap, bool opaque) {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLint wrapMode = wrap == 1 ? GL_REPEAT : wrap == 2 ? GL_MIRRORED_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter == 0 ? GL_NEAREST : GL_LINEAR);
+    if (filter == 2) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    filter == 0   ? GL_NEAREST
+                    : filter == 2 ? GL_LINEAR_MIPMAP_LINEAR
+                                  : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, opaque ? GL_ONE : GL_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }

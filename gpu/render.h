@@ -43,6 +43,13 @@ struct UniformInputs {
     // Inputs 0 to 3 fed the host's black stand-in (nothing connected): Shadertoy's channel resolution is zero.
     bool inputWithoutImage[4] = {false, false, false, false};
     const std::vector<ParameterUniform>* parameters = nullptr;  // set after the node's own values
+    // Shadertoy's clock starts here: its iFrame is frame - startFrame (the node's names keep the frame).
+    double startFrame = 0.0;
+    // How inputs 0 to 3 are sampled: a SamplerFilter and a SamplerWrap each (linear and clamp as ever by default),
+    // and whether an input without alpha reads alpha 1.
+    int inputFilter[4] = {1, 1, 1, 1};
+    int inputWrap[4] = {0, 0, 0, 0};
+    bool inputOpaque[4] = {false, false, false, false};
 };
 
 // Creates the render and final targets (RGBA32F textures on framebuffer objects): the final target w x h, cleared to
@@ -83,6 +90,11 @@ struct ShadertoyValues {
     float mousePosition[2] = {0.0f, 0.0f};
     std::array<std::array<float, 3>, 4> channelResolution{};  // zeros for a channel without an image
 };
+
+// Gives an input's texture the sampling of a SamplerFilter and a SamplerWrap (mipmaps are built for the mipmap filter)
+// and, when `opaque`, alpha 1 whatever it holds.
+// Context: the texture's context must be current; every unit keeps its texture.
+void setInputSampling(unsigned texture, int filter, int wrap, bool opaque);
 
 // Sets every Shadertoy name the program uses through the type it declares the name with (a text's own
 // `uniform vec2 iResolution;` receives two components). Samplers are left to the caller.

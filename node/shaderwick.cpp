@@ -92,9 +92,26 @@ BuildAttempt compileAttempt(Shaderwick& node, const char* text, const CleanRules
 
 // The saved names of the fixed controls, in declaration order; the parameters' controls follow the last.
 // A parameter's control may not take one of these names.
-constexpr const char* kFixedControls[] = {
-    "format",           "use_input0_format", "debug",         "autocleanup",   "shader_file", "fragment_shader_code",
-    "recompile_shader", "framerate",         "mouseposition", "numiterations", "profile",     "start_frame"};
+constexpr const char* kFixedControls[] = {"format",
+                                          "use_input0_format",
+                                          "debug",
+                                          "autocleanup",
+                                          "shader_file",
+                                          "fragment_shader_code",
+                                          "recompile_shader",
+                                          "framerate",
+                                          "mouseposition",
+                                          "numiterations",
+                                          "profile",
+                                          "start_frame",
+                                          "filter0",
+                                          "wrap0",
+                                          "filter1",
+                                          "wrap1",
+                                          "filter2",
+                                          "wrap2",
+                                          "filter3",
+                                          "wrap3"};
 constexpr const char* kLastFixedControl = kFixedControls[std::size(kFixedControls) - 1];
 
 }  // namespace
@@ -129,6 +146,8 @@ Shaderwick::Shaderwick(DD::Image::Node* node)
       parameterSource(kDefaultFragmentText),
       parameterControlCount(0),
       startFrame(1),
+      inputFilter{1, 1, 1, 1},
+      inputWrap{0, 0, 0, 0},
       programText(false),
       simulationValid(false),
       simulatedFrame(0) {}
@@ -198,6 +217,14 @@ void Shaderwick::declareFixedControls(Knob_Callback f) {
     Int_knob(f, &numIterations, "numiterations", "Number of iterations");
     Enumeration_knob(f, &profile, kProfileNames, "profile", "Shader profile");
     Int_knob(f, &startFrame, "start_frame", "Start frame");
+    static const char* const filterControls[][2] = {
+        {"filter0", "Filter 0"}, {"filter1", "Filter 1"}, {"filter2", "Filter 2"}, {"filter3", "Filter 3"}};
+    static const char* const wrapControls[][2] = {
+        {"wrap0", "Wrap 0"}, {"wrap1", "Wrap 1"}, {"wrap2", "Wrap 2"}, {"wrap3", "Wrap 3"}};
+    for (int i = 0; i < 4; ++i) {
+        Enumeration_knob(f, &inputFilter[i], kFilterNames, filterControls[i][0], filterControls[i][1]);
+        Enumeration_knob(f, &inputWrap[i], kWrapNames, wrapControls[i][0], wrapControls[i][1]);
+    }
 }
 
 void Shaderwick::declareParameterControls(void* node, Knob_Callback f) {
@@ -479,6 +506,12 @@ bool Shaderwick::renderShader() {
                          outputContext().frame(), camera,    inputBuffers,
                          feedbackBuffer.get()};
     inputs.shadertoy = shadertoyInUse;
+    if (shadertoyInUse) inputs.startFrame = startFrame;
+    for (int i = 0; i < 4; ++i) {
+        inputs.inputFilter[i] = inputFilter[i];
+        inputs.inputWrap[i] = inputWrap[i];
+        inputs.inputOpaque[i] = shadertoyInUse && withoutAlpha(i);
+    }
     for (int i = 0; i < 4; ++i) inputs.inputWithoutImage[i] = dynamic_cast<Black*>(input(i)) != nullptr;
     inputs.parameters = &values;
     return ::renderShader(window, program, vertexBuffer,
@@ -792,7 +825,8 @@ bool Shaderwick::renderPassProgram() {
         clearPassTargets(passTargets);
         from = startFrame;
         if (frame > startFrame)
-            std::cout << msg::kPreRoll << startFrame << " to " << frame - 1 << " before frame " << frame << std::endl;
+            std::cout << msg::kPreRoll << frame - startFrame << (frame - startFrame == 1 ? " frame (" : " frames (")
+                      << startFrame << " to " << frame - 1 << ") before frame " << frame << std::endl;
     }
     RenderTargets image{renderFbo, finalFbo, renderTexture, finalTexture, renderTargetsReady};
     ProgramFrame values;
@@ -800,6 +834,7 @@ bool Shaderwick::renderPassProgram() {
     values.mousePosition[0] = mousePosition[0];
     values.mousePosition[1] = mousePosition[1];
     values.inputBuffers = &inputBuffers;
+    for (int i = 0; i < 4; ++i) values.inputOpaque[i] = withoutAlpha(i);
     for (int f = from; f <= frame; ++f) {
         if (aborted()) return false;
         values.frame = f - startFrame;
@@ -816,4 +851,9 @@ bool Shaderwick::renderPassProgram() {
         simulationKey = key.str();
     }
     return true;
+}
+
+bool Shaderwick::withoutAlpha(int i) {
+    Iop* in = input(i);
+    return in && !dynamic_cast<Black*>(in) && !in->channels().contains(Chan_Alpha);
 }

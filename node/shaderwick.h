@@ -76,6 +76,8 @@ public:
     void deletePassProgram();
     // The folder a program's "filename" passes are read from: the shader file's, else the working folder.
     std::string programFolder() const;
+    // Input i is an image without alpha, which Shadertoy's rules read as opaque.
+    bool withoutAlpha(int i);
     void printNumberedSource(const char* text);
     // Context: makes the node's context current and makes the caller's current again before returning.
     bool createContext();
@@ -156,6 +158,10 @@ public:
     std::vector<std::unique_ptr<ParameterValue>> retiredParameters;
     // The first frame of a Shadertoy program's simulation (the "start_frame" control).
     int startFrame;
+    // How inputs 0 to 3 are sampled: the "filterN" (nearest, linear, mipmap) and "wrapN" (clamp, repeat, mirror)
+    // controls. A program samples as its JSON says instead.
+    int inputFilter[4];
+    int inputWrap[4];
     // The text is a Shadertoy program (JSON), the program read from it when it was last built and its key (which
     // tells whether the text or a pass file changed since), one program object per pass and the buffers.
     bool programText;

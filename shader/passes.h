@@ -19,6 +19,10 @@ enum class ChannelSource {
 enum class SamplerFilter { Nearest, Linear, Mipmap };
 enum class SamplerWrap { Clamp, Repeat, Mirror };
 
+// The item names of the "filterN" and "wrapN" controls, in the order of the enumerations, ended by a null.
+inline constexpr const char* kFilterNames[] = {"nearest", "linear", "mipmap", nullptr};
+inline constexpr const char* kWrapNames[] = {"clamp", "repeat", "mirror", nullptr};
+
 // How a channel is sampled; Shadertoy's defaults.
 struct ChannelSampler {
     SamplerFilter filter = SamplerFilter::Linear;

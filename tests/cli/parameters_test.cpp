@@ -50,6 +50,14 @@ TEST_F(ParametersTest, ListControlsOfTheExampleWithoutADisplay) {
             "numiterations | int | 1 | \"Number of iterations\"",
             "profile | enumeration | auto | \"Shader profile\" | auto|node|shadertoy",
             "start_frame | int | 1 | \"Start frame\"",
+            "filter0 | enumeration | linear | \"Filter 0\" | nearest|linear|mipmap",
+            "wrap0 | enumeration | clamp | \"Wrap 0\" | clamp|repeat|mirror",
+            "filter1 | enumeration | linear | \"Filter 1\" | nearest|linear|mipmap",
+            "wrap1 | enumeration | clamp | \"Wrap 1\" | clamp|repeat|mirror",
+            "filter2 | enumeration | linear | \"Filter 2\" | nearest|linear|mipmap",
+            "wrap2 | enumeration | clamp | \"Wrap 2\" | clamp|repeat|mirror",
+            "filter3 | enumeration | linear | \"Filter 3\" | nearest|linear|mipmap",
+            "wrap3 | enumeration | clamp | \"Wrap 3\" | clamp|repeat|mirror",
             "width | float | 0.5 | \"Stripe width\" | 0 to 1 | (share of each stripe that is coloured)",
             "count | int | 12 | \"Stripes\" | 1 to 64 | (how many across the image)",
             "tint | color | \"0.25 0.5 1\" | \"Tint\"",
@@ -67,9 +75,9 @@ TEST_F(ParametersTest, TheNodesLinesGoToStandardErrorWhileListing) {
     EXPECT_EQ(r.errLines(), std::vector<std::string>{
                                 "Shaderwick: line 1: annotation ignored: a range needs both min and max: // A, min=1"});
     const std::vector<std::string> lines = columns(r.out);
-    ASSERT_EQ(lines.size(), 17u);
-    EXPECT_EQ(lines[12], "a | float | 0 | \"a\"");
-    EXPECT_EQ(lines[13], "b | array | \"1 2 3 4\" | \"b\"");
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[21], "a | float | 0 | \"a\"");
+    EXPECT_EQ(lines[22], "b | array | \"1 2 3 4\" | \"b\"");
 
     const cli::RunResult quiet = render({"--shader", path("odd.glsl"), "--list-controls", "--quiet"});
     EXPECT_EQ(quiet.err, "");
@@ -111,7 +119,8 @@ TEST_F(ParametersTest, UnknownNamesAndBadValuesAreErrors) {
         {"gian=3",
          "shaderwick: error: --set gian=3: unknown control 'gian'; the controls are: channels, format, "
          "use_input0_format, debug, autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, "
-         "mouseposition, numiterations, profile, width, count, tint, maskChannelInput, invert_mask, mix"},
+         "mouseposition, numiterations, profile, start_frame, filter0, wrap0, filter1, wrap1, filter2, wrap2, filter3, "
+         "wrap3, width, count, tint, maskChannelInput, invert_mask, mix"},
         {"count=2.5", "shaderwick: error: --set count=2.5: bad value '2.5' for control 'count': expected an integer"},
         {"tint=1,2",
          "shaderwick: error: --set tint=1,2: bad value '1,2' for control 'tint': expected three numbers, as \"R G B\" "
@@ -157,7 +166,8 @@ TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
          "shaderwick: error: --set tint=0.5,0.5,0.5: " + b +
              " changed the shader and control 'tint' is gone; the controls are: channels, format, use_input0_format, "
              "debug, autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
-             "numiterations, profile, gain, n, maskChannelInput, invert_mask, mix"},
+             "numiterations, profile, start_frame, filter0, wrap0, filter1, wrap1, filter2, wrap2, filter3, wrap3, "
+             "gain, n, maskChannelInput, invert_mask, mix"},
         {{"n=5", "shader_file=" + path("b.glsl")},
          "shaderwick: error: --set n=5: " + b +
              " changed the shader and control 'n' lost the value (it is now float '3'); give --set n after " + b},
@@ -174,7 +184,8 @@ TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
          "shaderwick: error: --set tint=0.5,0.5,0.5: " + b +
              " changed the shader and control 'tint' is gone; the controls are: channels, format, use_input0_format, "
              "debug, autocleanup, shader_file, fragment_shader_code, recompile_shader, framerate, mouseposition, "
-             "numiterations, profile, gain, n, maskChannelInput, invert_mask, mix"},
+             "numiterations, profile, start_frame, filter0, wrap0, filter1, wrap1, filter2, wrap2, filter3, wrap3, "
+             "gain, n, maskChannelInput, invert_mask, mix"},
     };
     for (const Case& k : cases) {
         std::vector<std::string> args = {"--shader", path("a.glsl"), "--list-controls"};
@@ -195,9 +206,9 @@ TEST_F(ParametersTest, ALaterShaderMustKeepTheValuesSetBeforeIt) {
                                         "--set", "shader_file=" + path("c.glsl"), "--list-controls"});
     ASSERT_EQ(kept.exitCode, 0) << kept.err;
     const std::vector<std::string> lines = columns(kept.out);
-    ASSERT_EQ(lines.size(), 18u);
-    EXPECT_EQ(lines[12], "gain | float | 4 | \"gain\"");
-    EXPECT_EQ(lines[13], "tint | color | \"0.25 0.5 1\" | \"Tint\"");
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[21], "gain | float | 4 | \"gain\"");
+    EXPECT_EQ(lines[22], "tint | color | \"0.25 0.5 1\" | \"Tint\"");
 }
 
 TEST_F(ParametersTest, ControlCharactersReachNoTerminalRaw) {
@@ -211,8 +222,8 @@ TEST_F(ParametersTest, ControlCharactersReachNoTerminalRaw) {
               std::vector<std::string>{
                   "Shaderwick: line 2: annotation ignored: a range needs both min and max: // B\\x1b[2J, min=1"});
     const std::vector<std::string> lines = columns(r.out);
-    ASSERT_EQ(lines.size(), 17u);
-    EXPECT_EQ(lines[12], "a | float | 0 | \"G\\x1b[31mA\" | 0 to 1 | (t\\x07ip)");
+    ASSERT_EQ(lines.size(), 26u);
+    EXPECT_EQ(lines[21], "a | float | 0 | \"G\\x1b[31mA\" | 0 to 1 | (t\\x07ip)");
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out.find('\x07'), std::string::npos);
 

@@ -340,14 +340,14 @@ TEST_F(Programs, AFrameIsTheSameWhicheverWayItWasReached) {
 
     SetUp();
     set("fragment_shader_code", feedbackProgram());
-    EXPECT_NE(render(10).find("Shaderwick: program: simulating frames 1 to 9 before frame 10"), std::string::npos);
+    EXPECT_NE(render(10).find("Shaderwick: program: simulating 9 frames (1 to 9) before frame 10"), std::string::npos);
     EXPECT_EQ(image(), inOrder[9]);
 
     SetUp();
     set("fragment_shader_code", feedbackProgram());
     render(5);
     EXPECT_EQ(image(), inOrder[4]);
-    EXPECT_NE(render(3).find("simulating frames 1 to 2 before frame 3"), std::string::npos);
+    EXPECT_NE(render(3).find("simulating 2 frames (1 to 2) before frame 3"), std::string::npos);
     EXPECT_EQ(image(), inOrder[2]);
     render(3);  // the same frame again starts over too
     EXPECT_EQ(image(), inOrder[2]);
@@ -356,7 +356,7 @@ TEST_F(Programs, AFrameIsTheSameWhicheverWayItWasReached) {
 
     // A control's change starts the simulation again; changing it back gives the first images back.
     set("mouseposition", "1 0");
-    EXPECT_NE(render(5).find("simulating frames 1 to 4 before frame 5"), std::string::npos);
+    EXPECT_NE(render(5).find("simulating 4 frames (1 to 4) before frame 5"), std::string::npos);
     EXPECT_NE(image(), inOrder[4]);
     set("mouseposition", "0 0");
     render(6);
@@ -438,6 +438,93 @@ TEST_F(Programs, TextureInputsAreTheNodesInputsAndTheKeyboardIsZeros) {
                 EXPECT_EQ(pixel(x, y), expected) << x << "," << y;
             }
         }
+    }
+}
+
+TEST_F(Programs, ShadertoysClockStartsAtStartFrameForEveryTextBuiltByItsRules) {
+    const std::string shadertoy = mainImage("o = vec4(float(iFrame), iTime, iChannelTime[1], iDate.w);");
+    const std::string nodeRules = "void main() { gl_FragColor = vec4(iFrame, iTime, 0.0, 1.0); }";
+    const std::string programText = program({pass("image", kImageId, shadertoy)});
+    const struct {
+        const char* what;
+        std::string profile;
+        std::string text;
+        int startFrame;
+        double frame;
+        Rgba expected;
+    } cases[] = {
+        {"Shadertoy's rules", "shadertoy", shadertoy, 1001, 1049, {48.0f, 2.0f, 2.0f, 2.0f}},
+        {"Shadertoy's rules by auto", "auto", shadertoy, 1001, 1001, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"start_frame 0 gives the frame back", "shadertoy", shadertoy, 0, 12, {12.0f, 0.5f, 0.5f, 0.5f}},
+        {"a program", "node", programText, 1001, 1049, {48.0f, 2.0f, 2.0f, 1.0f}},
+        {"the node's rules keep the frame", "node", nodeRules, 1001, 1049, {1049.0f, 1049.0f / 24.0f, 0.0f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        set("profile", c.profile);
+        set("start_frame", std::to_string(c.startFrame));
+        set("fragment_shader_code", c.text);
+        render(c.frame);
+        ASSERT_FALSE(node->hasError()) << node->errorMessage();
+        expectEveryPixel(c.expected, 1e-4f);
+    }
+}
+
+TEST_F(Programs, AnInputWithoutAlphaIsOpaqueUnderShadertoysRules) {
+    std::unique_ptr<host::MemoryIop> rgb(
+        new host::MemoryIop(Format(kWidth, kHeight), Box(0, 0, kWidth, kHeight), Mask_RGB));
+    for (Channel z : ChannelSet(Mask_RGB)) rgb->setPlane(z, std::vector<float>(kWidth * kHeight, 0.5f));
+    const std::string shadertoy = mainImage("o = vec4(texture(iChannel0, vec2(0.5)).a);");
+    const json input0 = {{"id", 5}, {"ctype", "texture"}, {"channel", 0}, {"src", "plate.jpg"}};
+    const struct {
+        const char* what;
+        std::string profile;
+        std::string text;
+        float alpha;
+    } cases[] = {
+        {"Shadertoy's rules", "shadertoy", shadertoy, 1.0f},
+        {"a program", "node", program({pass("image", kImageId, shadertoy, json::array({input0}))}), 1.0f},
+        {"the node's rules", "node", "void main() { gl_FragColor = vec4(texture2D(iChannel0, vec2(0.5)).a); }", 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        node->set_input(0, rgb.get());
+        set("profile", c.profile);
+        set("fragment_shader_code", c.text);
+        render(1);
+        ASSERT_FALSE(node->hasError()) << node->errorMessage();
+        EXPECT_EQ(pixel(1, 1)[0], c.alpha);
+    }
+}
+
+TEST_F(Programs, FilterAndWrapControlsSampleTheInputs) {
+    // Input 0 holds x + 10 y in red; sampled between columns 0 and 1 (u = 0.3) and left of the image (u = -0.05),
+    // on the centre of row 0.
+    const std::unique_ptr<host::MemoryIop> plate = indexImage(kWidth, kHeight);
+    const std::string text =
+        "uniform sampler2D iChannel0;\n"
+        "void main() { gl_FragColor = vec4(texture2D(iChannel0, vec2(0.3, 0.25)).x, "
+        "texture2D(iChannel0, vec2(-0.05, 0.25)).x, 0.0, 1.0); }";
+    const struct {
+        const char* filter;
+        const char* wrap;
+        float between, left;
+    } cases[] = {
+        {"linear", "clamp", 0.7f, 0.0f},   {"nearest", "clamp", 1.0f, 0.0f}, {"linear", "repeat", 0.7f, 2.1f},
+        {"nearest", "repeat", 1.0f, 3.0f}, {"mipmap", "mirror", 0.7f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.filter) + " " + c.wrap);
+        SetUp();
+        node->set_input(0, plate.get());
+        set("filter0", c.filter);
+        set("wrap0", c.wrap);
+        set("fragment_shader_code", text);
+        render(1);
+        ASSERT_FALSE(node->hasError()) << node->errorMessage();
+        expectEveryPixel({c.between, c.left, 0.0f, 1.0f}, 0.02f);
     }
 }
 

@@ -60,6 +60,8 @@ protected:
         n->set_input(0, input0.get());
         n->set_input(1, input1.get());
         set(*n, "format", std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        // Shadertoy's clock counts from the start frame; at 0 iFrame is the frame (the start is tested with programs).
+        set(*n, "start_frame", "0");
         return n;
     }
 

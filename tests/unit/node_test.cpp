@@ -188,6 +188,14 @@ TEST(NodeControls, DeclaresTheControlsInOrder) {
         {3, 3, &n.numIterations, "numiterations", "Number of iterations", 0, 0},
         {4, 3, &n.profile, "profile", "Shader profile", reinterpret_cast<std::intptr_t>(kProfileNames), 0},
         {3, 3, &n.startFrame, "start_frame", "Start frame", 0, 0},
+        {4, 3, &n.inputFilter[0], "filter0", "Filter 0", reinterpret_cast<std::intptr_t>(kFilterNames), 0},
+        {4, 3, &n.inputWrap[0], "wrap0", "Wrap 0", reinterpret_cast<std::intptr_t>(kWrapNames), 0},
+        {4, 3, &n.inputFilter[1], "filter1", "Filter 1", reinterpret_cast<std::intptr_t>(kFilterNames), 0},
+        {4, 3, &n.inputWrap[1], "wrap1", "Wrap 1", reinterpret_cast<std::intptr_t>(kWrapNames), 0},
+        {4, 3, &n.inputFilter[2], "filter2", "Filter 2", reinterpret_cast<std::intptr_t>(kFilterNames), 0},
+        {4, 3, &n.inputWrap[2], "wrap2", "Wrap 2", reinterpret_cast<std::intptr_t>(kWrapNames), 0},
+        {4, 3, &n.inputFilter[3], "filter3", "Filter 3", reinterpret_cast<std::intptr_t>(kFilterNames), 0},
+        {4, 3, &n.inputWrap[3], "wrap3", "Wrap 3", reinterpret_cast<std::intptr_t>(kWrapNames), 0},
     };
     ASSERT_EQ(recorder.calls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(recorder.calls[i] == expected[i]) << "control " << i + 1;
