@@ -36,6 +36,7 @@
 #include "app/options.h"
 #include "app/output_spec.h"
 #include "app/render.h"
+#include "bench/silence.h"
 #include "gpu/context.h"
 #include "shader/default_texts.h"
 #include "shader/program.h"
@@ -212,13 +213,6 @@ BENCHMARK(BM_EncodeOneThread)
     ->MeasureProcessCPUTime()
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
-
-// Keeps the node's lines out of the benchmark's report for one scope.
-struct Silence {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~Silence() { std::cout.rdbuf(old); }
-};
 
 // `shaderwick render`'s own frame cycle, set up from a command line as the program parses it: the plug-in
 // beside the executable, its four image inputs left to the host's default black images at the project format,

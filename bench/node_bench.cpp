@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench/silence.h"
 #include "node/shaderwick.h"
 
 using namespace DD::Image;
@@ -14,13 +15,6 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-// Keeps the node's lines out of the benchmark's report for one scope.
-struct Silence {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~Silence() { std::cout.rdbuf(old); }
-};
 
 struct Fixture {
     std::unique_ptr<host::MemoryIop> plate;

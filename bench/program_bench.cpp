@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench/silence.h"
 #include "gpu/context.h"
 #include "gpu/passes.h"
 #include "gpu/render.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 540;
-
-struct Silence {
-    std::ostringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~Silence() { std::cout.rdbuf(old); }
-};
 
 struct ProgramFixture {
     std::unique_ptr<Shaderwick> node;
