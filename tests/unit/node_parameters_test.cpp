@@ -46,7 +46,7 @@ std::string quietSet(Op& op, const std::string& name, const std::string& value) 
     return out.text();
 }
 
-// The controls after "profile": name, type code, value, label, range and tooltip.
+// The controls after the last fixed one ("wrap3"): name, type code, value, label, range and tooltip.
 std::vector<std::string> parameterControls(const Op& op) {
     std::vector<std::string> out;
     bool after = false;
@@ -58,7 +58,7 @@ std::vector<std::string> parameterControls(const Op& op) {
             if (!k->tooltip().empty()) line += " (" + k->tooltip() + ")";
             out.push_back(line);
         }
-        after = after || k->is("profile");
+        after = after || k->is("wrap3");
     }
     return out;
 }
