@@ -839,12 +839,16 @@ private:
         if (o_.shaderFile && !setKnob("shader_file", *o_.shaderFile, "--shader " + *o_.shaderFile, error)) return false;
         if (o_.code && !setKnob("fragment_shader_code", *o_.code, "--code", error)) return false;
         // Shadertoy's clock starts at the first frame of the whole list, so every chunk of it counts alike; a
-        // --set start_frame= below takes its place.
+        // --set start_frame= below takes its place (and only that one is recorded in the files, so texts the
+        // clock does not touch resume and compare as before).
         if (node_->knob("start_frame")) {
             FrameList whole;
-            std::string ignored;
+            std::string ignored, why;
             const int first = FrameList::parse(o_.frames.text(), &whole, &ignored) ? whole.front() : o_.frames.front();
-            if (!setKnob("start_frame", std::to_string(first), "--frames " + o_.frames.text(), error)) return false;
+            if (!node_->set_knob("start_frame", std::to_string(first), &why)) {
+                *error = "--frames " + o_.frames.text() + ": " + why;
+                return false;
+            }
         }
         for (const auto& [name, value] : o_.sets) {
             if (!setKnob(name, value, "--set " + name + "=" + value, error)) return false;

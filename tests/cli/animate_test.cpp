@@ -143,7 +143,8 @@ TEST_F(AnimateTest, KeysAControlDoesNotTakeAreCommandLineErrors) {
         {"gian=1:2",
          "shaderwick: error: --animate gian: unknown control 'gian'; the controls are: channels, "
          "format, use_input0_format, debug, autocleanup, shader_file, fragment_shader_code, "
-         "recompile_shader, framerate, mouseposition, numiterations, profile, gain, tint, offset, count, "
+         "recompile_shader, framerate, mouseposition, numiterations, profile, start_frame, filter0, wrap0, filter1, "
+         "wrap1, filter2, wrap2, filter3, wrap3, gain, tint, offset, count, "
          "flag, maskChannelInput, invert_mask, mix"},
         {"shader_file=1:a.glsl",
          "shaderwick: error: --animate shader_file: the control 'shader_file' cannot be animated (set the shader with "

@@ -187,8 +187,10 @@ TEST_F(ExamplesTest, ShadertoyRippleBendsInputZeroAndLeavesTheCorners) {
 TEST_F(ExamplesTest, ShadertoySpotlightSitsAtTheMouseWhileItsButtonIsHeld) {
     const std::vector<float> light = {1.0f, 0.9f, 0.6f}, dark = {0.05f, 0.05f, 0.1f};
     // The mouse in pixels, y up: column 48, 16 rows above the bottom (file row 47).
-    const Picture held = renderExample("shadertoy_spotlight.glsl", {"--set", "mouseposition=48,16"});
-    const Picture free = renderExample("shadertoy_spotlight.glsl");
+    // Shadertoy's clock from frame 0, so frame 1 is 1/24 s into the animation.
+    const Picture held =
+        renderExample("shadertoy_spotlight.glsl", {"--set", "mouseposition=48,16", "--set", "start_frame=0"});
+    const Picture free = renderExample("shadertoy_spotlight.glsl", {"--set", "start_frame=0"});
     ASSERT_EQ(held.width(), 64);
     ASSERT_EQ(free.width(), 64);
     for (int c = 0; c < 3; ++c) {
@@ -203,7 +205,8 @@ TEST_F(ExamplesTest, ShadertoySpotlightSitsAtTheMouseWhileItsButtonIsHeld) {
 
 TEST_F(ExamplesTest, ShadertoyPixelateTakesOneInputPixelPerBlockAndDrawsTheGridOnOddFrames) {
     writeCounting("count.exr");
-    const std::vector<std::string> input = {"--input", "0=" + path("count.exr")};
+    // Shadertoy's clock from frame 0: iFrame is the frame number.
+    const std::vector<std::string> input = {"--input", "0=" + path("count.exr"), "--set", "start_frame=0"};
     std::vector<std::string> even = input;
     even.insert(even.end(), {"--frames", "2"});
     const Picture odd = renderExample("shadertoy_pixelate.glsl", input);
