@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/options.h"
 #include "app/render.h"
+#include "app/view.h"
 #include "common/printable.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
     std::cerr.imbue(std::locale::classic());
 
     if (argc > 1 && std::strcmp(argv[1], "farm") == 0) return app::runFarm(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "view") == 0) {
+        app::installFatalHandlers();
+        const int status = app::runView(argc, argv);
+        app::markNormalEnd();
+        return status;
+    }
     const app::ParseResult parsed = app::parseCommandLine(argc, argv);
     if (parsed.action == app::ParseResult::Action::Print) {
         std::cout << parsed.text << std::flush;

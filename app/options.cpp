@@ -252,7 +252,7 @@ std::string parseErrorText(const CLI::ParseError& e) {
 
 }  // namespace
 
-ParseResult parseCommandLine(int argc, const char* const argv[]) {
+ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOptional) {
     CLI::App app{"Renders a GLSL fragment shader through the Shaderwick node, frame by frame, to image files.",
                  msg::cli::kProgram};
     const std::string version = std::string(msg::cli::kProgram) + " " + SHADERWICK_VERSION;
@@ -428,7 +428,7 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
 
     if (farm->parsed()) return fail("run 'shaderwick farm slurm ...' as a command of its own");
     // --output is needed for everything but a list of the controls.
-    if (!listControls && !colour.list && !*outputOpt)
+    if (!listControls && !colour.list && !outputOptional && !*outputOpt)
         return fail("--output is required" + std::string(msg::cli::kUsageHint));
 
     ParseResult result;
@@ -519,19 +519,23 @@ ParseResult parseCommandLine(int argc, const char* const argv[]) {
         result.action = ParseResult::Action::Render;
         return result;
     }
-    if (!tokensFit(output)) {
-        return fail("the frame token of '" + output + "' is wider than " + std::to_string(kMaxTokenDigits) + " digits");
+    // A view without --output writes nothing.
+    if (!outputOptional || !output.empty()) {
+        if (!tokensFit(output)) {
+            return fail("the frame token of '" + output + "' is wider than " + std::to_string(kMaxTokenDigits) +
+                        " digits");
+        }
+        if (outputType(output).empty()) {
+            return fail("cannot tell the output type of '" + output + "' (use .exr, .png, .tif or .jpg)");
+        }
+        if (o.frames.size() > 1 && !hasFrameToken(output)) {
+            return fail("--output '" + output + "' needs a frame token (#### or %04d) to render several frames");
+        }
+        o.outputSettings.dataType = dataType;
+        o.outputSettings.compression = compression;
+        o.outputSettings.channels = channels;
+        if (!resolveOutputSettings(outputType(output), &o.outputSettings, &error)) return fail(error);
     }
-    if (outputType(output).empty()) {
-        return fail("cannot tell the output type of '" + output + "' (use .exr, .png, .tif or .jpg)");
-    }
-    if (o.frames.size() > 1 && !hasFrameToken(output)) {
-        return fail("--output '" + output + "' needs a frame token (#### or %04d) to render several frames");
-    }
-    o.outputSettings.dataType = dataType;
-    o.outputSettings.compression = compression;
-    o.outputSettings.channels = channels;
-    if (!resolveOutputSettings(outputType(output), &o.outputSettings, &error)) return fail(error);
     o.skipExisting = skipExisting;
     o.listMissing = listMissing;
     if (!threads.empty() && (!wholeInt(threads, &o.threads) || o.threads < 1 || o.threads > kMaxThreads)) {

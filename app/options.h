@@ -67,7 +67,8 @@ struct ParseResult {
 
 // Parses argv (argv[0] is the program). Touches no file and prints nothing.
 // Threads: any thread, but it reads the host's table of standard formats.
-ParseResult parseCommandLine(int argc, const char* const argv[]);
+// With outputOptional (the view's), a command line without --output is taken too.
+ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOptional = false);
 
 // Frame tokens: a run of '#' (one digit per '#', zero-padded), printf's "%d" and "%0Nd", of any width.
 bool hasFrameToken(const std::string& path);
