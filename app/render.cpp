@@ -1239,7 +1239,14 @@ public:
     RunSummary summary() const { return {written_, skipped_, secondsSince(start_)}; }
 
     // What a Session does, a call at a time.
-    bool openNode(std::string* error) { return checkFiles(error) && createNode(error) && setControls(error); }
+    bool openNode(std::string* error) {
+        if (!colour_ && !makeColourPlan(o_, &colour_, error, &commandLineError_)) return false;
+        return checkFiles(error) && createNode(error) && setControls(error);
+    }
+    // A rendered frame's values as its file stores them (the output colour space's, when one is asked for).
+    void convertForFile(OutputFrame* out) const {
+        if (colour_) colour_->convertOutput(out);
+    }
     bool setControl(const std::string& name, const std::string& value, const std::string& what, std::string* error) {
         // A node still reporting the last frame's failure (a program that did not build) has its settings judged
         // by the next frame.
@@ -1344,6 +1351,8 @@ bool Session::setCamera(const std::string& path, std::string* error) {
 }
 
 void Session::setOutput(const std::string& path) { options_->output = path; }
+
+void Session::convertForFile(OutputFrame* out) const { renderer_->convertForFile(out); }
 
 bool Session::render(int frame, OutputFrame* out, std::string* error) {
     try {

@@ -84,6 +84,9 @@ public:
 
     // Renders the frame into out: rows top first (out->topRowFirst), with the metadata of the frame's file.
     bool render(int frame, OutputFrame* out, std::string* error);
+    // Converts a rendered frame to the values its file stores, as a run does before writing (the output colour
+    // space's, when the options ask for one; untouched otherwise).
+    void convertForFile(OutputFrame* out) const;
 
 private:
     std::unique_ptr<RenderOptions> options_;

@@ -173,6 +173,7 @@ private:
         broken_ = false;
         lastError_.clear();
         seconds_ = std::chrono::duration<double>(Clock::now() - start).count();
+        session_.convertForFile(&out);  // shown as the file would hold it
         imageWidth_ = out.box.w();
         imageHeight_ = out.box.h();
         pixels_ = std::move(out.rgba);
@@ -219,9 +220,11 @@ private:
         *path = expandFrameToken(o_.output, frame_);
         session_.setOutput(o_.output);
         OutputFrame out;
-        const bool ok = session_.render(frame_, &out, error) && writeImage(*path, out, o_.outputSettings, error);
+        bool ok = session_.render(frame_, &out, error);
         session_.setOutput("");
-        return ok;
+        if (!ok) return false;
+        session_.convertForFile(&out);
+        return writeImage(*path, out, o_.outputSettings, error);
     }
 
     void step(long long by) {
