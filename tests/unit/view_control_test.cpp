@@ -1,8 +1,8 @@
+#include "app/view_control.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "app/view_control.h"
 
 namespace {
 
