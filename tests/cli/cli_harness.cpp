@@ -77,7 +77,10 @@ std::function<void(int pid)> signalWhileWriting(const std::string& folder, int s
             std::error_code ec;
             for (const auto& entry : fs::directory_iterator(folder, ec)) {
                 const std::string name = entry.path().filename().string();
-                if (name[0] == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return name;
+                // A write under way: the temporary holds bytes already.
+                if (name[0] == '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 &&
+                    entry.file_size(ec) > 0 && !ec)
+                    return name;
             }
             return {};
         };

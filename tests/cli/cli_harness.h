@@ -42,7 +42,7 @@ struct RunOptions {
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options);
 RunResult runShaderwick(const std::vector<std::string>& args, const RunOptions& options);
 
-// For RunOptions::whileRunning: waits until a temporary file of a frame's write is in folder, stops the
+// For RunOptions::whileRunning: waits until a temporary file of a frame's write holds bytes in folder, stops the
 // program there (SIGSTOP) and, if the file is still there, sends sig and lets it go on; else it looks again.
 // *caught receives the temporary file's name, or stays empty when the program ended first.
 std::function<void(int pid)> signalWhileWriting(const std::string& folder, int sig, std::string* caught);
