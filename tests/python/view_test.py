@@ -134,30 +134,62 @@ def test_a_save_rebuilds_and_a_broken_text_keeps_the_window(tmp_path):
     assert v.end() == 0
 
 
-def xwd_to_png(xwd, png):
-    """An X window dump (32 bits a pixel, as Xvfb's 24-bit screens give) as an 8-bit RGB PNG."""
+def xwd_rgb(xwd):
+    """An X window dump (32 bits a pixel, as Xvfb's 24-bit screens give) as (width, height, rows of 8-bit RGB)."""
     h = struct.unpack(">25I", xwd[:100])
     header_size, width, height, byte_order, bpp, bytes_per_line, ncolors = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
-    red_mask, green_mask, blue_mask = h[14], h[15], h[16]
+    masks = h[14:17]
     assert bpp == 32
     data = xwd[header_size + 12 * ncolors:]
     rows = []
     for y in range(height):
-        row = bytearray([0])
+        row = bytearray()
         for x in range(width):
-            (p,) = struct.unpack("<I" if byte_order == 0 else ">I",
-                                 data[y * bytes_per_line + 4 * x:y * bytes_per_line + 4 * x + 4])
-            for mask in (red_mask, green_mask, blue_mask):
-                shift = (mask & -mask).bit_length() - 1
-                row.append((p & mask) >> shift)
+            at = y * bytes_per_line + 4 * x
+            (p,) = struct.unpack("<I" if byte_order == 0 else ">I", data[at:at + 4])
+            for mask in masks:
+                row.append((p & mask) >> ((mask & -mask).bit_length() - 1))
         rows.append(bytes(row))
+    return width, height, rows
+
+
+def window_rgb(window, x, y):
+    """The window's pixel as the X server holds it."""
+    dump = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, check=True, timeout=30).stdout
+    _, _, rows = xwd_rgb(dump)
+    return tuple(rows[y][3 * x:3 * x + 3])
+
+
+def xwd_to_png(xwd, png):
+    width, height, rows = xwd_rgb(xwd)
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
     with open(png, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
-                chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+                chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows))) + chunk(b"IEND", b""))
+
+
+def test_the_window_shows_each_save_in_place_or_by_rename(tmp_path):
+    shader = tmp_path / "s.glsl"
+    text = "void mainImage(out vec4 c, in vec2 p) { c = vec4(RED, 0.5, 0.0, 1.0); }\n"
+    shader.write_text(text.replace("RED", "0.25"))
+    v = View(tmp_path, "--shader", "s.glsl", "--format", "64x32")
+    w = v.window()
+    assert until(lambda: window_rgb(w, 32, 16) == (64, 128, 0))
+    for red, byte, how in [("0.75", 191, "renamed"), ("1.0", 255, "in place"), ("0.0", 0, "renamed")]:
+        start = time.time()
+        if how == "renamed":
+            save(shader, text.replace("RED", red))
+        else:
+            with open(shader, "w") as f:
+                f.write(text.replace("RED", red))
+        assert until(lambda: window_rgb(w, 32, 16) == (byte, 128, 0)), how
+        print("%s save shown after %.2f s" % (how, time.time() - start))
+    assert v.ask("quit") == "ok quit"
+    assert v.end() == 0
+    assert "error" not in v.errors()
 
 
 def test_keys_and_the_mouse(tmp_path):
