@@ -157,6 +157,14 @@ private:
         return o_.cameraFile.empty() || session_.setCamera(o_.cameraFile, error);
     }
 
+    // A rebuild or a render that failed: the last good image stays, and the error is said once until it changes.
+    void failed(const std::string& error) {
+        broken_ = true;
+        if (error != lastError_) std::cerr << msg::cli::kErrorPrefix << printable(error) << std::endl;
+        lastError_ = error;
+        retitle();
+    }
+
     // Renders the current frame; a failure keeps the last good image and is said once until something changes.
     bool render() {
         std::string error;
@@ -164,10 +172,7 @@ private:
         const auto start = Clock::now();
         const bool ok = session_.render(frame_, &out, &error);
         if (!ok) {
-            broken_ = true;
-            if (error != lastError_) std::cerr << msg::cli::kErrorPrefix << printable(error) << std::endl;
-            lastError_ = error;
-            retitle();
+            failed(error);
             return false;
         }
         broken_ = false;
@@ -271,7 +276,6 @@ private:
             case Key::Write: {
                 std::string path, error;
                 if (writeFrame(&path, &error)) {
-                    std::cout.flush();
                     reply("wrote " + path);
                 } else {
                     std::cerr << msg::cli::kErrorPrefix << printable(error) << std::endl;
@@ -316,10 +320,7 @@ private:
         }
         if (ok && (what & FolderWatch::Camera)) ok = session_.setCamera(o_.cameraFile, &error);
         if (!ok) {
-            broken_ = true;
-            if (error != lastError_) std::cerr << msg::cli::kErrorPrefix << printable(error) << std::endl;
-            lastError_ = error;
-            retitle();
+            failed(error);
             return;
         }
         render();

@@ -224,7 +224,8 @@ TEST_F(ImageIo, InputsTakeTheUnlayeredChannelsOrTheNamedLayerFromWhicheverPartHo
     const ImagePart layered{"", {"diffuse.R", "diffuse.G", "diffuse.B", "specular.R"}, {0.1f, 0.2f, 0.3f, 0.9f}};
     const ImagePart depth{"depth", {"Z"}, {7.0f}};
     const ImagePart rgba{"rgba", {"R", "G", "B", "A"}, {0.4f, 0.5f, 0.6f, 0.7f}};
-    const ImagePart mixed{"", {"R", "G", "B", "spec.R", "spec.G", "spec.B", "spec.A"}, {1, 2, 3, 4, 5, 6, 8}};
+    const ImagePart mixed{
+        "", {"R", "G", "B", "specular.R", "specular.G", "specular.B", "specular.A"}, {1, 2, 3, 4, 5, 6, 8}};
     const ImagePart grey{"", {"Y"}, {0.25f}};
     const ImagePart greyLayer{"", {"mask.Y", "mask.A"}, {0.5f, 0.75f}};
     const struct {
@@ -239,7 +240,7 @@ TEST_F(ImageIo, InputsTakeTheUnlayeredChannelsOrTheNamedLayerFromWhicheverPartHo
         {"layer of one", {layered}, "specular", 0, {0.9f, -1, -1, -1}},
         {"Z part first", {depth, rgba}, "", 1, {0.4f, 0.5f, 0.6f, 0.7f}},
         {"unlayered beside a layer", {mixed}, "", 0, {1, 2, 3, -1}},
-        {"layer beside unlayered", {mixed}, "spec", 0, {4, 5, 6, 8}},
+        {"layer beside unlayered", {mixed}, "specular", 0, {4, 5, 6, 8}},
         {"layer in the second part",
          {rgba, {"light", {"key.B", "key.G", "key.R"}, {0.3f, 0.2f, 0.1f}}},
          "key",
