@@ -1142,6 +1142,12 @@ private:
         return cores > 0 ? static_cast<int>(cores) : 1;
     }
 
+    static bool isBuildFailure(const std::string& message) {
+        for (const char* failure : {msg::kVertexNotCompiled, msg::kFragmentNotCompiled, msg::kProgramNotLinked})
+            if (message.rfind(failure, 0) == 0) return true;
+        return false;
+    }
+
     // Brackets calls into the node: its standard error is held back so that a failure becomes one line, and
     // passed on as it came when the calls succeed. Whatever ends the process meanwhile names the stage and
     // passes the held text on (fatal.h).
@@ -1173,8 +1179,15 @@ private:
 
     private:
         void finish(const Op* op, std::string* error, const std::string& what) {
-            const std::string held = oneLine(err_.end());
             std::string message = op->errorMessage();
+            std::string held = err_.end();
+            // A failed build's lines are the compiler's diagnostics, one block for editors and terminals to
+            // read: they go before the error line as they came. Anything else the node said is folded into it.
+            if (isBuildFailure(message)) {
+                std::cerr << held << std::flush;
+                held.clear();
+            }
+            held = oneLine(held);
             if (message.empty()) message = "the node reported an error";
             *error = what.empty() ? message : what + ": " + message;
             if (!held.empty()) *error += " [node: " + held + "]";

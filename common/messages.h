@@ -35,6 +35,8 @@ inline constexpr const char* kVertexNotCompiled = "vertex shader does not compil
 inline constexpr const char* kFragmentNotCompiled = "fragment shader does not compile";
 inline constexpr const char* kProgramNotLinked = "shader program does not link";
 inline constexpr const char* kAddedLine = "in a line added by auto-cleaning";
+// How compile diagnostics name a text that is not the shader file's
+inline constexpr const char* kCodeName = "<code>";
 
 // Failures reported to the host (Op::error) and the shader file
 inline constexpr const char* kNoContext = "no OpenGL context: the node's offscreen window and context do not exist";

@@ -438,12 +438,16 @@ void Shaderwick::rebuildProgram() {
     buildError.clear();
     if (!attempt.built) {
         // Cleaning is deterministic, so the line map is rebuilt here rather than kept for every build.
+        std::vector<Diagnostic> diagnostics;
         if (autoCleanup) {
             CleanedSource cleaned = autoCleanSource(shaderCode, rules);
             buildError = programErrorMessage(attempt.logs, &cleaned);
+            diagnostics = programDiagnostics(attempt.logs, cleaned.text, shaderCode, &cleaned, sourceName());
         } else {
             buildError = programErrorMessage(attempt.logs, nullptr);
+            diagnostics = programDiagnostics(attempt.logs, shaderCode, shaderCode, nullptr, sourceName());
         }
+        std::cerr << formatDiagnostics(diagnostics) << std::flush;
         if (buildError.empty()) buildError = msg::kBuildFailed;
     } else if (program == 0) {
         buildError = msg::kNoProgramObject;
@@ -724,6 +728,13 @@ void Shaderwick::append(Hash& hash) {
         hash.append(outputContext().frame());
 }
 
+std::string Shaderwick::sourceName() const {
+    const char* path = shaderFile ? shaderFile : "";
+    std::string fileText;
+    if (*path && readShaderFile(path, fileText) && withoutByteOrderMark(fileText) == shaderCode) return path;
+    return msg::kCodeName;
+}
+
 std::string Shaderwick::programFolder() const {
     const std::string path = shaderFile ? shaderFile : "";
     const std::size_t slash = path.rfind('/');
@@ -777,6 +788,15 @@ void Shaderwick::buildPassProgram() {
             const int commonLines = source.commonLines;
             buildError =
                 programErrorMessage(logs, &cleaned, [&](int line) { return passLineName(pass, commonLines, line); });
+            const std::string passPath = pass.file.empty() ? pass.name : pass.file;
+            const std::string commonPath = passProgram.commonFile.empty() ? "Common" : passProgram.commonFile;
+            const auto owner = [&](int line) {
+                return line <= commonLines ? std::make_pair(commonPath, line)
+                                           : std::make_pair(passPath, line - commonLines);
+            };
+            std::cerr << formatDiagnostics(
+                             programDiagnostics(logs, cleaned.text, source.text, &cleaned, passPath, owner))
+                      << std::flush;
             if (buildError.empty()) buildError = msg::kBuildFailed;
             break;
         }

@@ -74,6 +74,8 @@ public:
     bool renderPassProgram();
     // Deletes the program's program objects and buffers. Context: requires the node's context to be current.
     void deletePassProgram();
+    // How diagnostics name the text: the shader file, as given, while the text is that file's; else "<code>".
+    std::string sourceName() const;
     // The folder a program's "filename" passes are read from: the shader file's, else the working folder.
     std::string programFolder() const;
     // Input i is an image without alpha, which Shadertoy's rules read as opaque.

@@ -1,9 +1,12 @@
 // Failure reports of program builds; see compile_error.h.
 #include "shader/compile_error.h"
 
+#include <algorithm>
 #include <cctype>
+#include <tuple>
 
 #include "common/messages.h"
+#include "common/printable.h"
 
 namespace {
 
@@ -49,7 +52,8 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 struct LogLine {
-    long line = 0;  // 0: the log line names no source line
+    long line = 0;    // 0: the log line names no source line
+    long column = 0;  // 0: none given
     std::string message;
 };
 
@@ -87,6 +91,7 @@ LogLine parseLogLine(const std::string& text) {
     }
     if (!located) return result;
     result.line = line;
+    result.column = column;
     const std::string rest = trim(text.substr(at + 1));
     result.message = severity.empty() ? rest : severity + ": " + rest;
     return result;
@@ -114,11 +119,210 @@ std::string report(const char* what, const std::string& log, bool mapLines, cons
     std::string result = what;
     const std::string line = reportLine(log);
     if (line.empty()) return result;
-    const LogLine parsed = mapLines ? parseLogLine(line) : LogLine{0, line};
+    const LogLine parsed = mapLines ? parseLogLine(line) : LogLine{0, 0, line};
     const std::string location = userLocation(parsed.line, cleaned, name);
     if (!location.empty()) result += ": " + location;
     if (!parsed.message.empty()) result += ": " + parsed.message;
     return result;
+}
+
+// Offset of the start of 1-based `line` of `text` (lines end at '\n'); npos when the text has fewer lines.
+std::size_t lineStart(const std::string& text, long line) {
+    std::size_t at = 0;
+    for (long n = 1; n < line; ++n) {
+        at = text.find('\n', at);
+        if (at == std::string::npos) return std::string::npos;
+        ++at;
+    }
+    return at <= text.size() ? at : std::string::npos;
+}
+
+int lineOf(const std::string& text, std::size_t offset) {
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+std::string lineAt(const std::string& text, std::size_t start) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start && text[end - 1] == '\r') --end;
+    return text.substr(start, end - start);
+}
+
+// Whether `offset` of `text` lies inside a block comment. Comments do not nest and quotes mean nothing, as for
+// the driver's preprocessor and stripComments.
+bool inBlockComment(const std::string& text, std::size_t offset) {
+    bool block = false, line = false;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (block) {
+            if (c == '*' && next == '/') block = false, ++i;
+        } else if (line) {
+            if (c == '\n') line = false;
+        } else if (c == '/' && next == '*') {
+            block = true, ++i;
+        } else if (c == '/' && next == '/') {
+            line = true, ++i;
+        }
+    }
+    return block;
+}
+
+// Walks the characters of the line starting at `start` the way the driver counts columns: each character
+// outside comments that is not a blank is one column, and each run of blanks and comments is one (a block
+// comment may run on over line ends). Calls visit(offset, column, count) for each such character, count being
+// the number of them before it, until visit answers true; returns that offset, or npos at the end of the line.
+template <typename Visit>
+std::size_t walkLine(const std::string& text, std::size_t start, Visit visit) {
+    bool block = inBlockComment(text, start);
+    bool run = false;
+    long column = 1, count = 0;
+    auto blank = [&] {
+        if (!run) ++column;
+        run = true;
+    };
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (block) {
+            if (c == '*' && next == '/') block = false, ++i;
+            blank();
+        } else if (c == '\n') {
+            break;
+        } else if (c == '/' && next == '*') {
+            block = true, ++i;
+            blank();
+        } else if (c == '/' && next == '/') {
+            break;
+        } else if (isSpace(c)) {
+            blank();
+        } else {
+            if (visit(i, column, count)) return i;
+            run = false;
+            ++column;
+            ++count;
+        }
+    }
+    return std::string::npos;
+}
+
+// The offset in `text` of the character a driver's column of `line` points at; npos when it points at no
+// character (a blank, or past the line's end).
+std::size_t driverColumnOffset(const std::string& text, long line, long column, long* count) {
+    const std::size_t start = lineStart(text, line);
+    if (start == std::string::npos || column < 1) return std::string::npos;
+    return walkLine(text, start, [&](std::size_t, long at, long before) {
+        *count = before;
+        return at >= column;
+    });
+}
+
+// "error" or "warning", and the message without it.
+std::pair<std::string, std::string> severityOf(const std::string& message) {
+    for (const char* word : {"error", "warning"}) {
+        if (!startsWithNoCase(message, word)) continue;
+        std::string rest = message.substr(std::char_traits<char>::length(word));
+        if (!rest.empty() && rest[0] == ':') rest.erase(0, 1);
+        return {word, trim(rest)};
+    }
+    return {lowered(message).find("warning") != std::string::npos ? "warning" : "error", message};
+}
+
+std::vector<std::string> logLines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = trim(log.substr(start, end - start));
+        if (!line.empty()) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+Diagnostic diagnosticOf(const std::string& logLine, const std::string& compiled, const std::string& user,
+                        const CleanedSource* cleaned, const std::string& path, const LineOwner& owner) {
+    const LogLine parsed = parseLogLine(logLine);
+    Diagnostic d;
+    d.path = path;
+    std::tie(d.severity, d.message) = severityOf(parsed.message);
+    if (parsed.line < 1) return d;
+
+    long count = 0;
+    const std::size_t at =
+        parsed.column > 0 ? driverColumnOffset(compiled, parsed.line, parsed.column, &count) : std::string::npos;
+    int userLine = 0;
+    std::size_t userAt = std::string::npos;
+    if (!cleaned) {
+        userLine = static_cast<int>(parsed.line);
+        userAt = at;
+    } else {
+        const std::vector<int>& origin = cleaned->lineOrigin;
+        if (static_cast<std::size_t>(parsed.line) <= origin.size()) {
+            userLine = origin[static_cast<std::size_t>(parsed.line) - 1];
+            if (userLine == 0) {
+                const std::size_t start = lineStart(compiled, parsed.line);
+                d.added = true;
+                d.source = lineAt(compiled, start);
+                if (at != std::string::npos) d.column = static_cast<int>(at - start) + 1;
+                return d;
+            }
+            // The compiled line holds the user's characters from that line on, without comments: the one the
+            // driver points at is the same count of characters in.
+            const std::size_t start = lineStart(user, userLine);
+            if (at != std::string::npos && start != std::string::npos) {
+                userAt = walkLine(user, start, [&](std::size_t, long, long before) { return before == count; });
+                if (userAt == std::string::npos) {
+                    // The user's line ends before it: the character is in text added behind the line (the
+                    // wrapper, behind a last line without a line end).
+                    const std::size_t compiledStart = lineStart(compiled, parsed.line);
+                    d.added = true;
+                    d.source = lineAt(compiled, compiledStart);
+                    d.column = static_cast<int>(at - compiledStart) + 1;
+                    return d;
+                }
+                if (user[userAt] != compiled[at]) userAt = std::string::npos;
+            }
+        } else {
+            // Errors at the end of the text are reported past its last line.
+            for (auto it = origin.rbegin(); it != origin.rend() && userLine == 0; ++it) userLine = *it;
+            if (userLine == 0) return d;
+        }
+    }
+    std::size_t start = std::string::npos;
+    if (userAt != std::string::npos) {
+        userLine = lineOf(user, userAt);  // a block comment may have carried the character onto a later line
+        start = user.rfind('\n', userAt);
+        start = start == std::string::npos ? 0 : start + 1;
+        d.column = static_cast<int>(userAt - start) + 1;
+    } else {
+        start = lineStart(user, userLine);
+    }
+    if (start != std::string::npos) d.source = lineAt(user, start);
+    if (owner) {
+        std::tie(d.path, d.line) = owner(userLine);
+    } else {
+        d.line = userLine;
+    }
+    return d;
+}
+
+// A source line for a terminal: control characters escaped, tabs kept.
+std::string displayed(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\t' ? std::string(1, c) : printable(std::string(1, c));
+    return out;
+}
+
+// Blanks as wide as `text` shows (tabs kept, one column for each UTF-8 character).
+std::string blanksUnder(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\t')
+            out += '\t';
+        else if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            out += ' ';
+    }
+    return out;
 }
 
 }  // namespace
@@ -129,4 +333,51 @@ std::string programErrorMessage(const ProgramLogs& logs, const CleanedSource* cl
     if (!logs.fragmentCompiled) return report(msg::kFragmentNotCompiled, logs.fragmentLog, true, cleaned, name);
     if (!logs.linked) return report(msg::kProgramNotLinked, logs.programLog, false, nullptr);
     return {};
+}
+
+std::vector<Diagnostic> programDiagnostics(const ProgramLogs& logs, const std::string& compiled,
+                                           const std::string& user, const CleanedSource* cleaned,
+                                           const std::string& path, const LineOwner& owner) {
+    std::vector<Diagnostic> result;
+    if (!logs.vertexCompiled) return result;
+    if (!logs.fragmentCompiled) {
+        for (const std::string& line : logLines(logs.fragmentLog))
+            result.push_back(diagnosticOf(line, compiled, user, cleaned, path, owner));
+    } else if (!logs.linked) {
+        // Link logs name no line of the text.
+        for (const std::string& line : logLines(logs.programLog)) {
+            Diagnostic d;
+            d.path = path;
+            std::tie(d.severity, d.message) = severityOf(line);
+            result.push_back(std::move(d));
+        }
+    }
+    return result;
+}
+
+std::string formatDiagnostics(const std::vector<Diagnostic>& diagnostics, std::size_t limit) {
+    std::string out;
+    const std::size_t shown = std::min(limit, diagnostics.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const Diagnostic& d = diagnostics[i];
+        out += printable(d.path);
+        if (d.line > 0) {
+            out += ":" + std::to_string(d.line);
+            if (d.column > 0) out += ":" + std::to_string(d.column);
+        }
+        out += ": " + d.severity + ": ";
+        if (d.added) out += std::string(msg::kAddedLine) + ": ";
+        out += printable(d.message) + "\n";
+        if (d.source.empty()) continue;
+        const std::string line = displayed(d.source);
+        out += line + "\n";
+        if (d.column > 0 && static_cast<std::size_t>(d.column) <= d.source.size())
+            out += blanksUnder(displayed(d.source.substr(0, static_cast<std::size_t>(d.column) - 1))) + "^\n";
+    }
+    if (diagnostics.size() > shown) {
+        const std::size_t more = diagnostics.size() - shown;
+        out += printable(diagnostics[shown].path) + ": note: " + std::to_string(more) +
+               (more == 1 ? " more diagnostic not shown\n" : " more diagnostics not shown\n");
+    }
+    return out;
 }

@@ -67,8 +67,11 @@ ChannelSampler readSampler(const json& input, const std::string& where) {
     return sampler;
 }
 
-std::string readPassFile(const std::string& folder, const std::string& name, const std::string& pass) {
-    const std::string path = folder.empty() || (!name.empty() && name[0] == '/') ? name : folder + "/" + name;
+std::string passFilePath(const std::string& folder, const std::string& name) {
+    return folder.empty() || (!name.empty() && name[0] == '/') ? name : folder + "/" + name;
+}
+
+std::string readPassFile(const std::string& path, const std::string& pass) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(pass + ": cannot read '" + path + "'");
     std::ostringstream content;
@@ -96,7 +99,7 @@ PassProgram read(const json& document, const std::string& folder) {
     PassProgram program;
     std::vector<Pass> buffers;
     std::vector<Pass> images;
-    std::vector<std::string> commons;
+    std::vector<std::string> commons, commonFiles;
     for (const json& entry : *passes) {
         if (!entry.is_object()) fail("not a Shadertoy program: a pass is not an object");
         const std::string type = text(entry, "type");
@@ -125,13 +128,15 @@ PassProgram read(const json& document, const std::string& folder) {
         const std::string file = text(entry, "filename");
         if (code != entry.end() && code->is_string() && (file.empty() || !code->get<std::string>().empty()))
             pass.code = code->get<std::string>();
-        else if (!file.empty())
-            pass.code = readPassFile(folder, file, pass.name);
-        else
+        else if (!file.empty()) {
+            pass.file = passFilePath(folder, file);
+            pass.code = readPassFile(pass.file, pass.name);
+        } else
             fail(pass.name + ": no \"code\" and no \"filename\"");
         pass.code = withoutByteOrderMark(pass.code);
         if (type == "common") {
             commons.push_back(pass.code);
+            commonFiles.push_back(pass.file);
             continue;
         }
 
@@ -193,6 +198,7 @@ PassProgram read(const json& document, const std::string& folder) {
         if (i > 0 && !program.common.empty() && program.common.back() != '\n') program.common += '\n';
         program.common += commons[i];
     }
+    if (commonFiles.size() == 1) program.commonFile = commonFiles.front();
     program.passes = std::move(buffers);
     program.passes.push_back(std::move(images.front()));
     for (const Pass& pass : program.passes) {

@@ -43,12 +43,14 @@ struct Pass {
     int buffer = -1;   // 0 to 3 for Buffers A to D; -1 for the Image pass
     std::string name;  // as errors name it: "Image", "Buffer A", ...
     std::string code;
+    std::string file;  // the file the code was read from (as opened); empty when the JSON holds the code
     std::array<PassChannel, 4> channels;
 };
 
 struct PassProgram {
     std::vector<Pass> passes;  // the buffer passes in the order of the JSON's array, then the Image pass
     std::string common;        // the Common passes' code, joined
+    std::string commonFile;    // the file of the one Common pass, when its code was read from one
     // The file of the program each node input stands for: node input k is textures[k].
     std::vector<std::string> textures;
     std::array<bool, 4> buffersUsed{};      // rendered or read by some pass
