@@ -1,11 +1,13 @@
 // libFuzzer target for the text steps of program building: auto-cleaning by every rule, the numbered listing, the
 // failure report built from a driver log and the discovery of parameters. Aborts when a property the node relies on
 // does not hold.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shader/compile_error.h"
 #include "shader/listing.h"
@@ -63,6 +65,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     logs.fragmentLog = text;
     const std::string message = programErrorMessage(logs, &cleaned);
     check(message.find('\n') == std::string::npos);
+
+    // Diagnostics, of that log and of one pointing at places the first bytes choose: lines of the user's text,
+    // columns inside the line shown, one escaped line each for the header and the source line.
+    std::string located;
+    for (std::size_t i = 0; i + 1 < size && i < 16; i += 2)
+        located += "0:" + std::to_string(data[i] % (cleaned.lineOrigin.size() + 3)) + "(" +
+                   std::to_string(data[i + 1]) + "): error: x\n";
+    for (const std::string& log : {text, located}) {
+        logs.fragmentLog = log;
+        for (const bool clean : {true, false}) {
+            const std::vector<Diagnostic> found = clean ? programDiagnostics(logs, cleaned.text, text, &cleaned, "p")
+                                                        : programDiagnostics(logs, text, text, nullptr, "p");
+            for (const Diagnostic& d : found) {
+                check(d.line >= 0 && static_cast<std::size_t>(d.line) <= userLines);
+                check(d.column == 0 || static_cast<std::size_t>(d.column) <= d.source.size());
+                check(d.source.find('\n') == std::string::npos);
+            }
+            const std::string printed = formatDiagnostics(found);
+            std::size_t expected = 0;
+            for (std::size_t i = 0; i < found.size() && i < 20; ++i)
+                expected += 1 + (found[i].source.empty() ? 0 : found[i].column > 0 ? 2 : 1);
+            if (found.size() > 20) ++expected;
+            check(static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\n')) == expected);
+        }
+    }
 
     // Parameters: distinct control names, lines inside the text, one-line notices.
     const ParameterDiscovery found = discoverParameters(

@@ -126,61 +126,75 @@ std::string report(const char* what, const std::string& log, bool mapLines, cons
     return result;
 }
 
-// Offset of the start of 1-based `line` of `text` (lines end at '\n'); npos when the text has fewer lines.
-std::size_t lineStart(const std::string& text, long line) {
-    std::size_t at = 0;
-    for (long n = 1; n < line; ++n) {
-        at = text.find('\n', at);
-        if (at == std::string::npos) return std::string::npos;
-        ++at;
-    }
-    return at <= text.size() ? at : std::string::npos;
-}
-
-int lineOf(const std::string& text, std::size_t offset) {
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
-
-std::string lineAt(const std::string& text, std::size_t start) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start && text[end - 1] == '\r') --end;
-    return text.substr(start, end - start);
-}
-
-// Whether `offset` of `text` lies inside a block comment. Comments do not nest and quotes mean nothing, as for
-// the driver's preprocessor and stripComments.
-bool inBlockComment(const std::string& text, std::size_t offset) {
-    bool block = false, line = false;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (block) {
-            if (c == '*' && next == '/') block = false, ++i;
-        } else if (line) {
-            if (c == '\n') line = false;
-        } else if (c == '/' && next == '*') {
-            block = true, ++i;
-        } else if (c == '/' && next == '/') {
-            line = true, ++i;
+// A text's lines: where each starts and whether it starts inside a block comment. Comments do not nest and
+// quotes mean nothing, as for the driver's preprocessor and stripComments. Lines end at '\n'; a text ending in
+// a line end has no empty line after it, as printNumberedSource splits them.
+class TextLines {
+public:
+    explicit TextLines(const std::string& text) : text_(text) {
+        bool block = false, line = false;
+        if (!text.empty()) starts_.push_back({0, false});
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (c == '\n') {
+                line = false;
+                if (i + 1 < text.size()) starts_.push_back({i + 1, block});
+            } else if (block) {
+                if (c == '*' && next == '/') block = false, ++i;
+            } else if (!line && c == '/' && next == '*') {
+                block = true, ++i;
+            } else if (!line && c == '/' && next == '/') {
+                line = true, ++i;
+            }
         }
     }
-    return block;
-}
+    const std::string& text() const { return text_; }
+    int count() const { return static_cast<int>(starts_.size()); }
+    // Offset of the start of 1-based `line`; npos when there is no such line.
+    std::size_t start(long line) const {
+        return line >= 1 && line <= count() ? starts_[static_cast<std::size_t>(line) - 1].offset : std::string::npos;
+    }
+    bool startsInComment(long line) const { return starts_[static_cast<std::size_t>(line) - 1].inComment; }
+    // The 1-based line holding `offset`.
+    int lineOf(std::size_t offset) const {
+        const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset,
+                                            [](std::size_t at, const Start& s) { return at < s.offset; });
+        return static_cast<int>(after - starts_.begin());
+    }
+    // The text of 1-based `line` without its line end (and a carriage return before it).
+    std::string at(long line) const {
+        const std::size_t begin = start(line);
+        if (begin == std::string::npos) return {};
+        std::size_t end = text_.find('\n', begin);
+        if (end == std::string::npos) end = text_.size();
+        if (end > begin && text_[end - 1] == '\r') --end;
+        return text_.substr(begin, end - begin);
+    }
 
-// Walks the characters of the line starting at `start` the way the driver counts columns: each character
-// outside comments that is not a blank is one column, and each run of blanks and comments is one (a block
-// comment may run on over line ends). Calls visit(offset, column, count) for each such character, count being
-// the number of them before it, until visit answers true; returns that offset, or npos at the end of the line.
+private:
+    struct Start {
+        std::size_t offset;
+        bool inComment;
+    };
+    const std::string& text_;
+    std::vector<Start> starts_;
+};
+
+// Walks the characters of `line` the way the driver counts columns: each character outside comments that is
+// not a blank is one column, and each run of blanks and comments is one (a block comment may run on over line
+// ends). Calls visit(offset, column, count) for each such character, count being the number of them before it,
+// until visit answers true; returns that offset, or npos at the end of the line.
 template <typename Visit>
-std::size_t walkLine(const std::string& text, std::size_t start, Visit visit) {
-    bool block = inBlockComment(text, start);
+std::size_t walkLine(const TextLines& lines, long line, Visit visit) {
+    const std::string& text = lines.text();
+    bool block = lines.startsInComment(line);
     bool run = false;
     long column = 1, count = 0;
     auto blank = [&] {
         if (!run) ++column;
         run = true;
     };
-    for (std::size_t i = start; i < text.size(); ++i) {
+    for (std::size_t i = lines.start(line); i < text.size(); ++i) {
         const char c = text[i], next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (block) {
             if (c == '*' && next == '/') block = false, ++i;
@@ -204,12 +218,11 @@ std::size_t walkLine(const std::string& text, std::size_t start, Visit visit) {
     return std::string::npos;
 }
 
-// The offset in `text` of the character a driver's column of `line` points at; npos when it points at no
-// character (a blank, or past the line's end).
-std::size_t driverColumnOffset(const std::string& text, long line, long column, long* count) {
-    const std::size_t start = lineStart(text, line);
-    if (start == std::string::npos || column < 1) return std::string::npos;
-    return walkLine(text, start, [&](std::size_t, long at, long before) {
+// The offset of the character a driver's column of `line` points at (the first one after it when it points at
+// a blank); npos when there is none, or no such line.
+std::size_t driverColumnOffset(const TextLines& lines, long line, long column, long* count) {
+    if (lines.start(line) == std::string::npos || column < 1) return std::string::npos;
+    return walkLine(lines, line, [&](std::size_t, long at, long before) {
         *count = before;
         return at >= column;
     });
@@ -239,7 +252,7 @@ std::vector<std::string> logLines(const std::string& log) {
     return lines;
 }
 
-Diagnostic diagnosticOf(const std::string& logLine, const std::string& compiled, const std::string& user,
+Diagnostic diagnosticOf(const std::string& logLine, const TextLines& compiled, const TextLines& user,
                         const CleanedSource* cleaned, const std::string& path, const LineOwner& owner) {
     const LogLine parsed = parseLogLine(logLine);
     Diagnostic d;
@@ -250,54 +263,43 @@ Diagnostic diagnosticOf(const std::string& logLine, const std::string& compiled,
     long count = 0;
     const std::size_t at =
         parsed.column > 0 ? driverColumnOffset(compiled, parsed.line, parsed.column, &count) : std::string::npos;
+    // In the compiled text's line, as the user's text holds nothing of it.
+    auto added = [&] {
+        d.added = true;
+        d.source = compiled.at(parsed.line);
+        if (at != std::string::npos) d.column = static_cast<int>(at - compiled.start(parsed.line)) + 1;
+        return d;
+    };
     int userLine = 0;
     std::size_t userAt = std::string::npos;
     if (!cleaned) {
-        userLine = static_cast<int>(parsed.line);
+        // Past the end: the text's last line.
+        if (user.count() == 0) return d;
+        userLine = static_cast<int>(std::min<long>(parsed.line, user.count()));
         userAt = at;
-    } else {
-        const std::vector<int>& origin = cleaned->lineOrigin;
-        if (static_cast<std::size_t>(parsed.line) <= origin.size()) {
-            userLine = origin[static_cast<std::size_t>(parsed.line) - 1];
-            if (userLine == 0) {
-                const std::size_t start = lineStart(compiled, parsed.line);
-                d.added = true;
-                d.source = lineAt(compiled, start);
-                if (at != std::string::npos) d.column = static_cast<int>(at - start) + 1;
-                return d;
-            }
-            // The compiled line holds the user's characters from that line on, without comments: the one the
-            // driver points at is the same count of characters in.
-            const std::size_t start = lineStart(user, userLine);
-            if (at != std::string::npos && start != std::string::npos) {
-                userAt = walkLine(user, start, [&](std::size_t, long, long before) { return before == count; });
-                if (userAt == std::string::npos) {
-                    // The user's line ends before it: the character is in text added behind the line (the
-                    // wrapper, behind a last line without a line end).
-                    const std::size_t compiledStart = lineStart(compiled, parsed.line);
-                    d.added = true;
-                    d.source = lineAt(compiled, compiledStart);
-                    d.column = static_cast<int>(at - compiledStart) + 1;
-                    return d;
-                }
-                if (user[userAt] != compiled[at]) userAt = std::string::npos;
-            }
-        } else {
-            // Errors at the end of the text are reported past its last line.
-            for (auto it = origin.rbegin(); it != origin.rend() && userLine == 0; ++it) userLine = *it;
-            if (userLine == 0) return d;
+    } else if (static_cast<std::size_t>(parsed.line) <= cleaned->lineOrigin.size()) {
+        userLine = cleaned->lineOrigin[static_cast<std::size_t>(parsed.line) - 1];
+        if (userLine == 0 || user.start(userLine) == std::string::npos) return added();
+        // The compiled line holds the user's characters from that line on, without comments: the one the driver
+        // points at is as many characters in.
+        if (at != std::string::npos) {
+            userAt = walkLine(user, userLine, [&](std::size_t, long, long before) { return before == count; });
+            // The user's line ends before it: it is in text added behind the line (the wrapper, behind a last
+            // line without a line end).
+            if (userAt == std::string::npos) return added();
+            if (user.text()[userAt] != compiled.text()[at]) userAt = std::string::npos;
         }
-    }
-    std::size_t start = std::string::npos;
-    if (userAt != std::string::npos) {
-        userLine = lineOf(user, userAt);  // a block comment may have carried the character onto a later line
-        start = user.rfind('\n', userAt);
-        start = start == std::string::npos ? 0 : start + 1;
-        d.column = static_cast<int>(userAt - start) + 1;
     } else {
-        start = lineStart(user, userLine);
+        // Errors at the end of the text are reported past its last line.
+        const std::vector<int>& origin = cleaned->lineOrigin;
+        for (auto it = origin.rbegin(); it != origin.rend() && userLine == 0; ++it) userLine = *it;
+        if (userLine == 0) return d;
     }
-    if (start != std::string::npos) d.source = lineAt(user, start);
+    if (userAt != std::string::npos) {
+        userLine = user.lineOf(userAt);  // a block comment may have carried the character onto a later line
+        d.column = static_cast<int>(userAt - user.start(userLine)) + 1;
+    }
+    d.source = user.at(userLine);
     if (owner) {
         std::tie(d.path, d.line) = owner(userLine);
     } else {
@@ -341,8 +343,10 @@ std::vector<Diagnostic> programDiagnostics(const ProgramLogs& logs, const std::s
     std::vector<Diagnostic> result;
     if (!logs.vertexCompiled) return result;
     if (!logs.fragmentCompiled) {
+        const TextLines compiledLines(compiled);
+        const TextLines userLines(user);
         for (const std::string& line : logLines(logs.fragmentLog))
-            result.push_back(diagnosticOf(line, compiled, user, cleaned, path, owner));
+            result.push_back(diagnosticOf(line, compiledLines, userLines, cleaned, path, owner));
     } else if (!logs.linked) {
         // Link logs name no line of the text.
         for (const std::string& line : logLines(logs.programLog)) {

@@ -29,6 +29,16 @@ std::vector<std::string> RunResult::errLines() const {
     return lines;
 }
 
+std::vector<std::string> RunResult::errLinesAfterDiagnostics(const std::string& path) const {
+    std::vector<std::string> lines = errLines();
+    if (!lines.empty() && lines[0].rfind(path + ":", 0) == 0) {
+        auto first = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.rfind("shaderwick: ", 0) == 0; });
+        lines.erase(lines.begin(), first);
+    }
+    return lines;
+}
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

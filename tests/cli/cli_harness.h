@@ -18,6 +18,9 @@ struct RunResult {
     std::string err;     // standard error
     // The lines of standard error, without their line ends.
     std::vector<std::string> errLines() const;
+    // The same, without the compiler diagnostics that come first when the text of path (as diagnostics name
+    // it; "<code>" for --code) does not build.
+    std::vector<std::string> errLinesAfterDiagnostics(const std::string& path = "<code>") const;
 };
 
 // Runs build/shaderwick with the arguments; the variables in unset are removed from its environment.

@@ -1,4 +1,5 @@
-// shaderwick render failures: each gives a non-zero exit, one line on standard error and no output file.
+// shaderwick render failures: each gives a non-zero exit, one line on standard error (after a compiler's
+// diagnostics, for a shader that does not build) and no output file.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -71,7 +72,7 @@ TEST_F(FailureTest, EveryFailureIsOneLineAndLeavesNoFile) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const cli::RunResult r = cli::runShaderwick(args, c.unset);
         EXPECT_NE(r.exitCode, 0) << c.what;
-        const std::vector<std::string> lines = r.errLines();
+        const std::vector<std::string> lines = r.errLinesAfterDiagnostics();
         ASSERT_EQ(lines.size(), 1u) << c.what << ":\n" << r.err;
         EXPECT_EQ(lines[0].rfind("shaderwick: error: ", 0), 0u) << c.what << ": " << lines[0];
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << c.what << ": " << lines[0];

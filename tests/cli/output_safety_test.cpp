@@ -43,7 +43,7 @@ bool isFolder(const std::string& path) {
 }
 
 void expectOneErrorLine(const cli::RunResult& r, const std::string& says, const std::string& what) {
-    const std::vector<std::string> lines = r.errLines();
+    const std::vector<std::string> lines = r.errLinesAfterDiagnostics();
     ASSERT_EQ(lines.size(), 1u) << what << ":\n" << r.err;
     EXPECT_EQ(lines[0].rfind("shaderwick: error: ", 0), 0u) << what << ": " << lines[0];
     EXPECT_NE(lines[0].find(says), std::string::npos) << what << ": " << lines[0];

@@ -41,8 +41,9 @@ TEST_F(ProfileTest, PastedTextBuildsUnderAutoAndShadertoyAndFailsUnderNode) {
         args.insert(args.end(), {"--output", path("node.exr")});
         const cli::RunResult r = render(args);
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        ASSERT_EQ(r.errLines().size(), 1u) << r.err;
-        EXPECT_NE(r.errLines()[0].find("fragment shader does not compile"), std::string::npos) << r.err;
+        const std::vector<std::string> lines = r.errLinesAfterDiagnostics(common[1]);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find("fragment shader does not compile"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find(notice), std::string::npos) << r.out;
     }
 }
