@@ -374,7 +374,10 @@ void Shaderwick::logMessage(std::string message) {
 
 bool Shaderwick::loadShaderFile() {
     const char* path = shaderFile ? shaderFile : "";
-    if (readShaderFile(path, shaderCode)) return true;
+    if (readShaderFile(path, shaderCode)) {
+        shaderFileText = withoutByteOrderMark(shaderCode);
+        return true;
+    }
     // An empty path names no file: the control was cleared, which is not worth a message.
     if (*path) std::cerr << msg::kCannotReadShaderFile << path << "'" << std::endl;
     return false;
@@ -730,9 +733,7 @@ void Shaderwick::append(Hash& hash) {
 
 std::string Shaderwick::sourceName() const {
     const char* path = shaderFile ? shaderFile : "";
-    std::string fileText;
-    if (*path && readShaderFile(path, fileText) && withoutByteOrderMark(fileText) == shaderCode) return path;
-    return msg::kCodeName;
+    return *path && shaderFileText == shaderCode ? path : msg::kCodeName;
 }
 
 std::string Shaderwick::programFolder() const {

@@ -74,7 +74,8 @@ public:
     bool renderPassProgram();
     // Deletes the program's program objects and buffers. Context: requires the node's context to be current.
     void deletePassProgram();
-    // How diagnostics name the text: the shader file, as given, while the text is that file's; else "<code>".
+    // How diagnostics name the text: the shader file, as given, while the text is the one last read from it;
+    // else "<code>".
     std::string sourceName() const;
     // The folder a program's "filename" passes are read from: the shader file's, else the working folder.
     std::string programFolder() const;
@@ -123,6 +124,7 @@ public:
     const char* fragmentShaderCode;
     const char* compileSource;
     std::string shaderCode;
+    std::string shaderFileText;  // the text last read from the shader file, without a byte-order mark
     std::string cleanedCode;
     float frameRate;
     float mousePosition[2];
