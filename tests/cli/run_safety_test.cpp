@@ -209,12 +209,16 @@ TEST_F(RunSafety, EachFramesCameraComesFromItsOwnLine) {
                 18.672f / (2.0f * std::tan(15.0f * 3.14159265f / 180.0f)), 1e-3);
 }
 
-// A shader that takes far longer than any limit below from frame 2 on, at 1024 x 1024 (the software driver
-// cuts every loop at 65,535 turns: the time comes from the pixels).
-const char* const kSlowFromFrameTwo =
-    "void main(){ float s = 0.0;\n"
-    " if (iFrame > 1.5) { for (int i = 0; i < 65000; i++) s += sin(float(i) * s + 0.1); }\n"
-    " gl_FragColor = vec4(s, 0.0, 0.0, 1.0); }\n";
+// A shader that takes far longer than any limit below from frame 2 on, at 1024 x 1024, however many cores the
+// software driver has (it cuts a shader's loops at 65,535 turns in all: the time comes from the pixels and the
+// work of a turn).
+std::string slowFromFrameTwo() {
+    std::string turn;
+    for (int k = 0; k < 16; ++k) turn += " s += sin(float(i) * s + 0.1);";
+    return "void main(){ float s = 0.0;\n if (iFrame > 1.5) { for (int i = 0; i < 65000; i++) {" + turn +
+           " } }\n gl_FragColor = vec4(s, 0.0, 0.0, 1.0); }\n";
+}
+const std::string kSlowFromFrameTwo = slowFromFrameTwo();
 const char* const kSlowFormat = "1024x1024";
 
 TEST_F(RunSafety, ATimeLimitEndsTheRunNamingTheFrameAndTheLimit) {
