@@ -129,7 +129,8 @@ TEST_F(ResumeTest, AResumeRendersAgainWhatWasMadeOtherwise) {
         {{}, "made with another colour config"},
     };
     for (const auto& c : colours) {
-        ASSERT_EQ(render(plus(base("2", "o.exr"), {"--output-colorspace", "srgb_tx"})).exitCode, 0);
+        const cli::RunResult first = render(plus(base("2", "o.exr"), {"--output-colorspace", "srgb_tx"}));
+        ASSERT_EQ(first.exitCode, 0) << first.err;
         const cli::RunResult again = render(plus(plus(base("2", "o.exr"), {"--skip-existing"}), c.resume));
         ASSERT_EQ(again.exitCode, 0) << again.err;
         if (*c.reason == '\0') {
