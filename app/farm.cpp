@@ -257,10 +257,12 @@ bool checkBeforeSubmitting(const RenderOptions& o, std::string* error) {
         *error = "camera file '" + o.cameraFile + "' is missing or not a file";
         return false;
     }
-    const std::string folder = folderOf(o.output);
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "output folder '" + folder + "' does not exist";
-        return false;
+    for (const OutputTarget& target : o.outputs) {
+        const std::string folder = folderOf(target.path);
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            *error = "output folder '" + folder + "' does not exist";
+            return false;
+        }
     }
     return true;
 }

@@ -2,6 +2,8 @@
 #include "app/image_io.h"
 
 #include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -382,6 +385,76 @@ void prepareEncoders(const std::string& path) {
     // Making a writer loads the library's table of formats and, for EXR, starts OpenEXR's pool of threads.
     OIIO::ImageOutput::create(path);
     OIIO::ImageOutput::create("prepare.exr");
+}
+
+void resizeLayout(const Resize& resize, OutputFrame* frame) {
+    const int W = frame->format.width(), H = frame->format.height();
+    const auto [w, h] = resizedSize(resize, W, H);
+    const auto scaled = [](int at, int to, int from) {
+        return from > 0 ? static_cast<int>(std::lround(static_cast<double>(at) * to / from)) : 0;
+    };
+    frame->originX = scaled(frame->originX, w, W);
+    frame->originY = scaled(frame->originY, h, H);
+    frame->format = Format(w, h, frame->format.pixel_aspect());
+    frame->box = Box(0, 0, w, h);
+}
+
+bool resizeFrame(OutputFrame& frame, const Resize& resize, OutputFrame* resized, int threads, std::string* error) {
+    configureImageLibrary();
+    const Box& box = frame.box;
+    const int W = frame.format.width(), H = frame.format.height();
+    const int bw = std::max(box.w(), 0), bh = std::max(box.h(), 0);
+    const std::size_t values = static_cast<std::size_t>(bw) * bh * 4;
+    // The source as files count rows: row 0 at the top of the data window.
+    std::vector<float> flipped;
+    const float* top = frame.rgba.data();
+    if (values > 0 && frame.rgba.empty() && frame.rows) {
+        flipped.resize(values);
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(bw) * 4;
+        frame.rows(0, bh, flipped.data() + (bh - 1) * row, -row);
+        top = flipped.data();
+    } else if (values > 0 && frame.rgba.size() != values) {
+        *error = "image size mismatch";
+        return false;
+    } else if (values > 0 && !frame.topRowFirst) {
+        flipped.resize(values);
+        const std::size_t row = static_cast<std::size_t>(bw) * 4;
+        for (int k = 0; k < bh; ++k) {
+            std::copy_n(frame.rgba.data() + static_cast<std::size_t>(bh - 1 - k) * row, row, flipped.data() + k * row);
+        }
+        top = flipped.data();
+    }
+
+    OutputFrame& out = *resized;
+    out = OutputFrame();
+    out.channels = frame.channels;
+    out.format = frame.format;
+    out.box = frame.box;
+    out.originX = frame.originX;
+    out.originY = frame.originY;
+    resizeLayout(resize, &out);
+    out.topRowFirst = true;
+    const int w = out.format.width(), h = out.format.height();
+    out.rgba.assign(static_cast<std::size_t>(w) * h * 4, 0.0f);
+    if (values == 0) return true;
+
+    OIIO::ImageSpec sourceSpec(bw, bh, 4, OIIO::TypeDesc::FLOAT);
+    sourceSpec.x = box.x();
+    sourceSpec.y = H - box.t();
+    sourceSpec.full_x = 0;
+    sourceSpec.full_y = 0;
+    sourceSpec.full_width = W;
+    sourceSpec.full_height = H;
+    OIIO::ImageSpec resizedSpec(w, h, 4, OIIO::TypeDesc::FLOAT);
+    // Wrapped, not copied: the source is only read.
+    const OIIO::ImageBuf source(sourceSpec, const_cast<float*>(top));
+    OIIO::ImageBuf target(resizedSpec, out.rgba.data());
+    if (!OIIO::ImageBufAlgo::resize(target, source, "", 0, OIIO::ROI(), threads)) {
+        *error = "cannot resize the frame to " + std::to_string(w) + "x" + std::to_string(h) + ": " +
+                 oneLine(target.geterror());
+        return false;
+    }
+    return true;
 }
 
 bool writeImage(const std::string& path, const std::vector<float>& rgba, const Format& format, const Box& box,

@@ -66,6 +66,17 @@ void prepareEncoders(const std::string& path);
 // Threads: any thread; several writes may run at once.
 bool writeImage(const std::string& path, OutputFrame& frame, const OutputSettings& settings, std::string* error);
 
+// The frame an output with --resize is written from: the frame's display window (its format) resized to the
+// resize's size by OpenImageIO's resize with its default filter, pixels outside the data window read as 0. The
+// result's format, data window and display window are all the resized size, its origin the frame's scaled to it,
+// its rows top first; channels as the frame's, metadata left empty. The frame is only read (a source of rows is
+// pulled whole). False with error filled.
+// Threads: any thread; several resizes may run at once.
+bool resizeFrame(OutputFrame& frame, const Resize& resize, OutputFrame* resized, int threads, std::string* error);
+
+// The format, box and origin resizeFrame gives the frame, without its pixels.
+void resizeLayout(const Resize& resize, OutputFrame* frame);
+
 // The same for an image holding red, green, blue and alpha, with the type's default settings: .exr 32-bit
 // float RGBA zip-compressed with display window = format and data window = box; .png (8 bit RGBA), .tif (16
 // bit RGBA), .jpg (8 bit RGB) hold the format's area, values clamped to 0..1, with no colour transform and

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 
 #include "app/messages.h"
 #include "app/text.h"
@@ -222,6 +223,36 @@ ParseResult fail(std::string message, int exitCode = 2) {
 
 constexpr int kMaxThreads = 1024;
 
+// A path as the file system would take it, without touching any file: absolute, "." and ".." resolved by name.
+std::string normalPath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+// False with error filled when two outputs would write the same file for a frame of the list (their frame tokens
+// written differently: out.####.exr and out.%04d.exr).
+bool sameFileTwice(const std::vector<OutputTarget>& outputs, const FrameList& frames, std::string* error) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const std::string& a = outputs[i].path;
+            const std::string& b = outputs[j].path;
+            const bool tokens = hasFrameToken(a) || hasFrameToken(b);
+            for (int frame : frames) {
+                const std::string file = normalPath(expandFrameToken(a, frame));
+                if (file != normalPath(expandFrameToken(b, frame))) {
+                    if (!tokens) break;
+                    continue;
+                }
+                *error = "--output '" + a + "' and --output '" + b + "' name the same file '" +
+                         expandFrameToken(a, frame) + "'" + (tokens ? " for frame " + std::to_string(frame) : "");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // CLI11's own words for a command line it cannot take, said plainly where they are not.
 std::string parseErrorText(const CLI::ParseError& e) {
     const std::string what = e.what();
@@ -263,9 +294,12 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
     render->set_version_flag("--version", version);
     // An option given twice takes its last value, as most programs do; --set and --input collect every one.
     render->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    std::string shader, code, formatText = "HD_1080", frames = "1", camera, output, pluginPath, profile, chunk, timeout;
-    std::string threads, dataType, compression, channels;
+    std::string shader, code, formatText = "HD_1080", frames = "1", camera, pluginPath, profile, chunk, timeout;
+    std::string threads;
     std::vector<std::string> sets, animates, inputs, inputLayers;
+    // --output and the file options are taken in the order given: each file option belongs to the --output
+    // before it, or to all of them before the first.
+    std::vector<std::string> outputs, dataTypes, compressions, channelSets, resizes;
     bool useInput0Format = false, quiet = false, skipExisting = false, listMissing = false;
 
     CLI::Option* shaderOpt = render->add_option("--shader", shader, "Shader file (sets the \"shader_file\" control)");
@@ -328,27 +362,43 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
                          "Render only the K-th of N chunks of the frames (K from 0), as a farm's task array hands "
                          "them out: --chunk \"$SLURM_ARRAY_TASK_ID/$SLURM_ARRAY_TASK_COUNT\"")
             ->type_name("K/N");
-    CLI::Option* outputOpt =
+    const auto inOrder = [](CLI::Option* opt) {
+        return opt->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    CLI::Option* outputOpt = inOrder(
         render
-            ->add_option("--output", output,
-                         "Output file: .exr, .png, .tif or .jpg; a frame token is replaced by the frame")
-            ->type_name("PATH");
+            ->add_option("--output", outputs,
+                         "Output file: .exr, .png, .tif or .jpg; a frame token is replaced by the frame. Repeatable: "
+                         "each frame renders once and is written to every output; the file options after an "
+                         "--output (--data-type, --compression, --channels, --resize) are that output's own, those "
+                         "before the first --output every output's")
+            ->type_name("PATH"));
     bool listControls = false;
     render->add_flag("--list-controls", listControls,
                      "Print every control of the node with the shader set (type, value, label, range) and exit");
-    render
-        ->add_option("--data-type", dataType,
-                     "Pixel type of the output: .exr float (default) or half; .tif uint8, uint16 (default) or float; "
-                     ".png uint8 (default) or uint16; .jpg uint8")
-        ->type_name("TYPE");
-    render
-        ->add_option("--compression", compression,
-                     "EXR compression: none, rle, zips, zip (default), piz, pxr24, b44, b44a, dwaa or dwab")
-        ->type_name("NAME");
-    render
-        ->add_option("--channels", channels,
-                     "rgba or rgb: the channels to write (default: those the node's output holds; .jpg rgb)")
-        ->type_name("SET");
+    CLI::Option* dataTypeOpt = inOrder(
+        render
+            ->add_option("--data-type", dataTypes,
+                         "Pixel type of the output: .exr float (default) or half; .tif uint8, uint16 (default) or "
+                         "float; .png uint8 (default) or uint16; .jpg uint8")
+            ->type_name("TYPE"));
+    CLI::Option* compressionOpt =
+        inOrder(render
+                    ->add_option("--compression", compressions,
+                                 "EXR compression: none, rle, zips, zip (default), piz, pxr24, b44, b44a, dwaa or dwab")
+                    ->type_name("NAME"));
+    CLI::Option* channelsOpt = inOrder(
+        render
+            ->add_option("--channels", channelSets,
+                         "rgba or rgb: the channels to write (default: those the node's output holds; .jpg rgb)")
+            ->type_name("SET"));
+    CLI::Option* resizeOpt = inOrder(
+        render
+            ->add_option("--resize", resizes,
+                         "WxH, or a scale above 0 and at most 1: the output's display window resized to it "
+                         "(OpenImageIO's resize and its default filter); the file then holds the display window "
+                         "only")
+            ->type_name("WxH|SCALE"));
     render->add_flag("--skip-existing", skipExisting,
                      "Leave frames alone whose output file is complete and made with this shader, controls, inputs and "
                      "camera (a restarted chunk renders only what is missing)");
@@ -397,7 +447,10 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
         "Examples:\n"
         "  shaderwick render --shader examples/gradient.glsl --format 640x480 --output gradient.png\n"
         "  shaderwick render --shader examples/vignette.glsl --input 0=plate.####.exr --use-input0-format \\\n"
-        "      --frames 1-24 --output out.####.exr");
+        "      --frames 1-24 --output out.####.exr\n"
+        "  shaderwick render --shader examples/vignette.glsl --input 0=plate.####.exr --use-input0-format \\\n"
+        "      --frames 1-24 --output master.####.exr --data-type half --compression piz \\\n"
+        "      --output proxy.####.jpg --resize 0.5");
 
     // Listed here for --help; main hands "farm" to its own parser (app/farm.h) before this one runs.
     CLI::App* farm = app.add_subcommand("farm",
@@ -512,6 +565,35 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
         if (!parseChunk(chunk, &c, &error)) return fail(error);
         o.chunk = c;
     }
+    // The file options of each --output: its own, else those given before the first --output.
+    struct FileOptions {
+        std::optional<std::string> dataType, compression, channels, resize;
+    };
+    FileOptions everyOutput;
+    std::vector<FileOptions> ownOptions;
+    {
+        std::size_t nextOutput = 0, nextDataType = 0, nextCompression = 0, nextChannels = 0, nextResize = 0;
+        const auto take = [](const std::vector<std::string>& values, std::size_t* next,
+                             std::optional<std::string>* to) {
+            if (*next < values.size()) *to = values[(*next)++];
+        };
+        for (const CLI::Option* opt : render->parse_order()) {
+            FileOptions& to = ownOptions.empty() ? everyOutput : ownOptions.back();
+            if (opt == outputOpt && nextOutput < outputs.size()) {
+                ++nextOutput;
+                ownOptions.emplace_back();
+            } else if (opt == dataTypeOpt) {
+                take(dataTypes, &nextDataType, &to.dataType);
+            } else if (opt == compressionOpt) {
+                take(compressions, &nextCompression, &to.compression);
+            } else if (opt == channelsOpt) {
+                take(channelSets, &nextChannels, &to.channels);
+            } else if (opt == resizeOpt) {
+                take(resizes, &nextResize, &to.resize);
+            }
+        }
+    }
+    const std::string output = outputs.empty() ? std::string() : outputs.front();
     o.output = output;
     if (listControls) {
         o.quiet = quiet;
@@ -520,22 +602,38 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
         return result;
     }
     // A view without --output writes nothing.
-    if (!outputOptional || !output.empty()) {
-        if (!tokensFit(output)) {
-            return fail("the frame token of '" + output + "' is wider than " + std::to_string(kMaxTokenDigits) +
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const std::string& path = outputs[i];
+        if (!tokensFit(path)) {
+            return fail("the frame token of '" + path + "' is wider than " + std::to_string(kMaxTokenDigits) +
                         " digits");
         }
-        if (outputType(output).empty()) {
-            return fail("cannot tell the output type of '" + output + "' (use .exr, .png, .tif or .jpg)");
+        if (outputType(path).empty()) {
+            return fail("cannot tell the output type of '" + path + "' (use .exr, .png, .tif or .jpg)");
         }
-        if (o.frames.size() > 1 && !hasFrameToken(output)) {
-            return fail("--output '" + output + "' needs a frame token (#### or %04d) to render several frames");
+        if (o.frames.size() > 1 && !hasFrameToken(path)) {
+            return fail("--output '" + path + "' needs a frame token (#### or %04d) to render several frames");
         }
-        o.outputSettings.dataType = dataType;
-        o.outputSettings.compression = compression;
-        o.outputSettings.channels = channels;
-        if (!resolveOutputSettings(outputType(output), &o.outputSettings, &error)) return fail(error);
+        // With several outputs an option that does not fit one of them names it; a lone output's errors read as
+        // they always have.
+        const std::string which = outputs.size() > 1 ? "--output '" + path + "': " : "";
+        const FileOptions& own = ownOptions[i];
+        const auto pick = [&](const std::optional<std::string> FileOptions::*option) {
+            const std::optional<std::string>& value = own.*option ? own.*option : everyOutput.*option;
+            return value ? *value : std::string();
+        };
+        OutputTarget target;
+        target.path = path;
+        target.settings.dataType = pick(&FileOptions::dataType);
+        target.settings.compression = pick(&FileOptions::compression);
+        target.settings.channels = pick(&FileOptions::channels);
+        if (!resolveOutputSettings(outputType(path), &target.settings, &error)) return fail(which + error);
+        const std::string resize = pick(&FileOptions::resize);
+        if (!resize.empty() && !parseResize(resize, &target.resize, &error)) return fail(which + error);
+        o.outputs.push_back(std::move(target));
     }
+    if (!o.outputs.empty()) o.outputSettings = o.outputs.front().settings;
+    if (!sameFileTwice(o.outputs, o.frames, &error)) return fail(error);
     o.skipExisting = skipExisting;
     o.listMissing = listMissing;
     if (!threads.empty() && (!wholeInt(threads, &o.threads) || o.threads < 1 || o.threads > kMaxThreads)) {

@@ -38,10 +38,14 @@ struct RenderOptions {
     std::string cameraFile;      // --camera
     FrameList frames;            // --frames
     std::optional<Chunk> chunk;  // --chunk: render only this chunk of the frames
+    // Every --output in the order given, each with its file options resolved for its type: those given after it,
+    // else those given before the first --output. The run renders each frame once and writes it to all of them.
+    std::vector<OutputTarget> outputs;
+    // The first of outputs, for the hosts that write one file (the view, the Python module); empty without one.
     std::string output;
     // --input-layer N=NAME for each input (never the mask); empty: the unlayered channels
     std::array<std::string, kInputSlots> inputLayers;
-    OutputSettings outputSettings;  // --data-type, --compression, --channels, resolved for the output's type
+    OutputSettings outputSettings;  // the first output's --data-type, --compression, --channels, resolved
     bool skipExisting = false;      // --skip-existing
     bool listMissing = false;       // --list-missing: print the frames a resume would render instead
     int threads = 0;                // 0: one per core

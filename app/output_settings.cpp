@@ -2,6 +2,8 @@
 #include "app/output_settings.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace app {
@@ -78,6 +80,47 @@ bool resolveOutputSettings(const std::string& type, OutputSettings* settings, st
         return false;
     }
     return true;
+}
+
+bool parseResize(const std::string& text, Resize* resize, std::string* error) {
+    constexpr int kMaxSide = 65536;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const std::size_t x = text.find('x');
+    if (x != std::string::npos) {
+        int w = 0, h = 0;
+        const auto [wEnd, wErr] = std::from_chars(begin, begin + x, w);
+        const auto [hEnd, hErr] = std::from_chars(begin + x + 1, end, h);
+        if (x > 0 && wErr == std::errc() && wEnd == begin + x && hErr == std::errc() && hEnd == end && w >= 1 &&
+            h >= 1 && w <= kMaxSide && h <= kMaxSide) {
+            *resize = Resize{w, h, 0};
+            return true;
+        }
+    } else {
+        double scale = 0;
+        const auto [next, ec] = std::from_chars(begin, end, scale, std::chars_format::fixed);
+        if (!text.empty() && ec == std::errc() && next == end && scale > 0 && scale <= 1) {
+            *resize = Resize{0, 0, scale};
+            return true;
+        }
+    }
+    *error =
+        "--resize takes WxH (whole numbers from 1 to 65536) or a scale above 0 and at most 1 (such as 0.5), "
+        "got '" +
+        text + "'";
+    return false;
+}
+
+std::pair<int, int> resizedSize(const Resize& resize, int w, int h) {
+    if (resize.width > 0) return {resize.width, resize.height};
+    if (!(resize.scale > 0)) return {w, h};
+    const auto scaled = [&](int side) { return std::max(1, static_cast<int>(std::lround(side * resize.scale))); };
+    return {scaled(w), scaled(h)};
+}
+
+std::string resizeText(const Resize& resize, int w, int h) {
+    const auto [rw, rh] = resizedSize(resize, w, h);
+    return std::to_string(rw) + "x" + std::to_string(rh);
 }
 
 }  // namespace app

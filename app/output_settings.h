@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace app {
 
@@ -16,5 +17,29 @@ struct OutputSettings {
 // PNG uint8, TIF uint16, JPG uint8) and checks the combination. type is outputType()'s ("exr", "png", "tif",
 // "jpg"). False with error filled (one line naming what the type supports).
 bool resolveOutputSettings(const std::string& type, OutputSettings* settings, std::string* error);
+
+// --resize of one output: a size (WxH) or a scale of the node's format (0 < scale <= 1); neither: no resize.
+struct Resize {
+    int width = 0, height = 0;
+    double scale = 0;
+    bool any() const { return width > 0 || scale > 0; }
+};
+
+// "WxH" (whole numbers from 1 to 65536) or a scale above 0 and at most 1 ("0.5"). False with error filled.
+bool parseResize(const std::string& text, Resize* resize, std::string* error);
+
+// The size a resize makes of a w x h display window (w x h itself without one); a scale rounds to the nearest
+// pixel, at least 1.
+std::pair<int, int> resizedSize(const Resize& resize, int w, int h);
+
+// How a resize is recorded in a file ("960x540"), so that a resume tells a changed one apart.
+std::string resizeText(const Resize& resize, int w, int h);
+
+// One --output: its path (with a frame token when several frames render), its resolved settings and its resize.
+struct OutputTarget {
+    std::string path;
+    OutputSettings settings;
+    Resize resize;
+};
 
 }  // namespace app

@@ -223,17 +223,96 @@ void keepLoadedLibraries() {
     for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-// The run's colour plan when a colour option asks for one (null otherwise: values pass as stored).
-bool makeColourPlan(const RenderOptions& o, std::shared_ptr<const ColourPlan>* plan, std::string* error,
-                    bool* commandLineError) {
-    plan->reset();
+using ColourPlans = std::vector<std::shared_ptr<const ColourPlan>>;
+
+// The colour plan of each output when a colour option asks for one (nulls otherwise: values pass as stored): each
+// output's type and data type pick its own default space. Without outputs (a Session before it names one), one
+// plan for the first output's settings. The first plan also serves the inputs, which all plans read alike.
+bool makeColourPlans(const RenderOptions& o, ColourPlans* plans, std::string* error, bool* commandLineError) {
     *commandLineError = false;
+    const std::size_t n = std::max<std::size_t>(o.outputs.size(), 1);
+    plans->assign(n, nullptr);
     if (!o.colour.any()) return true;
     // The mask is a matte, never converted: only the images are the plan's inputs.
     const std::array<std::string, 4> images = {o.inputs[0], o.inputs[1], o.inputs[2], o.inputs[3]};
-    *plan =
-        ColourPlan::make(o.colour, images, outputType(o.output), o.outputSettings.dataType, error, commandLineError);
-    return *plan != nullptr;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool given = i < o.outputs.size();
+        const std::string type = outputType(given ? o.outputs[i].path : o.output);
+        const std::string& dataType = given ? o.outputs[i].settings.dataType : o.outputSettings.dataType;
+        (*plans)[i] = ColourPlan::make(o.colour, images, type, dataType, error, commandLineError);
+        if (!(*plans)[i]) return false;
+    }
+    return true;
+}
+
+// One output of a frame as the writer's thread writes it.
+struct OutputJob {
+    std::string path;  // the frame's file
+    OutputTarget target;
+    std::shared_ptr<const ColourPlan> colour;  // null: no conversion
+};
+
+// The metadata of one output's file: the frame's own, then the output's colour and resize.
+std::vector<std::pair<std::string, std::string>> fileMetadata(
+    const std::vector<std::pair<std::string, std::string>>& frame, const ColourPlan* colour, const Resize& resize,
+    const std::array<std::string, 4>& inputSpaces, const DD::Image::Format& format) {
+    std::vector<std::pair<std::string, std::string>> m = frame;
+    if (colour) colour->describeFile(inputSpaces, &m);
+    if (resize.any()) m.emplace_back("shaderwick:resize", resizeText(resize, format.width(), format.height()));
+    return m;
+}
+
+// Writes one frame to each of its outputs, each file committed whole. Colour conversion and clamping change a
+// frame's values in place, so every output but one works on a copy (a resized one on its own smaller frame); the
+// one output not resized, if any, takes the frame's own values, last, so that at most one copy of the frame is
+// made at a time. Stops at the first output that fails, with error filled.
+bool writeOutputs(OutputFrame& frame, const std::vector<OutputJob>& jobs, const std::array<std::string, 4>& inputSpaces,
+                  int threads, std::string* error) {
+    const std::vector<std::pair<std::string, std::string>> metadata = std::move(frame.metadata);
+    std::size_t inPlace = jobs.size();
+    for (std::size_t i = jobs.size(); i-- > 0;) {
+        if (!jobs[i].target.resize.any()) {
+            inPlace = i;
+            break;
+        }
+    }
+    const auto write = [&](const OutputJob& job, OutputFrame& out) {
+        out.metadata = fileMetadata(metadata, job.colour.get(), job.target.resize, inputSpaces, frame.format);
+        if (job.colour) job.colour->convertOutput(&out, threads);
+        return writeImage(job.path, out, job.target.settings, error);
+    };
+    std::vector<float> copy;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (i == inPlace) continue;
+        const OutputJob& job = jobs[i];
+        OutputFrame out;
+        if (job.target.resize.any()) {
+            if (!resizeFrame(frame, job.target.resize, &out, threads, error)) {
+                *error = "cannot write '" + job.path + "': " + *error;
+                return false;
+            }
+        } else {
+            copy.assign(frame.rgba.begin(), frame.rgba.end());
+            out.rgba = std::move(copy);
+            out.topRowFirst = frame.topRowFirst;
+            out.channels = frame.channels;
+            out.format = frame.format;
+            out.box = frame.box;
+            out.originX = frame.originX;
+            out.originY = frame.originY;
+        }
+        const bool ok = write(job, out);
+        if (!job.target.resize.any()) copy = std::move(out.rgba);
+        if (!ok) return false;
+    }
+    return inPlace == jobs.size() || write(jobs[inPlace], frame);
+}
+
+// Paths as a line lists them: 'a', 'b'.
+std::string quotedList(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "'" : ", '") + printable(path) + "'";
+    return text;
 }
 
 struct OpDeleter {
@@ -317,7 +396,7 @@ public:
     // "FRAME 'PATH': REASON"; the node's own lines go to standard error. missing tells whether there were any.
     bool listMissing(bool* missing, std::string* error) {
         *missing = false;
-        if (!colour_ && !makeColourPlan(o_, &colour_, error, &commandLineError_)) return false;
+        if (!colour_ && !makeColours(error)) return false;
         Redirect nodeOut(STDOUT_FILENO, true);
         const bool ok = checkFiles(error) && createNode(error) && setControls(error) && connectInputs(error);
         const std::string nodeLines = nodeOut.end();
@@ -325,10 +404,12 @@ public:
         if (!ok) return false;
         describeRun();
         for (const int frame : frames_) {
-            const std::string why = whyRender(frame);
-            if (why.empty()) continue;
-            *missing = true;
-            std::cout << frame << " '" << expandFrameToken(o_.output, frame) << "': " << why << '\n';
+            const std::vector<std::string> why = whyRender(frame);
+            for (std::size_t i = 0; i < why.size(); ++i) {
+                if (why[i].empty()) continue;
+                *missing = true;
+                std::cout << frame << " '" << expandFrameToken(o_.outputs[i].path, frame) << "': " << why[i] << '\n';
+            }
         }
         std::cout << std::flush;
         return true;
@@ -339,33 +420,41 @@ public:
         FrameList::Index n = 0;
         for (const int frame : frames_) {
             ++n;
-            std::string again;
-            if (o_.skipExisting && (again = whyRender(frame)).empty()) {
-                ++skipped_;
-                if (!progress_) {
-                    // After the line of the frame before it, which may still be being written.
-                    std::ostringstream line;
-                    line << msg::cli::kProgram << ": frame " << frame << " (" << n << " of " << frames_.size()
-                         << "): skipped, '" << printable(expandFrameToken(o_.output, frame)) << "' exists\n";
-                    skippedLines_ += line.str();
-                    if (!writer_.busy()) printSkippedLines();
+            std::vector<std::string> again;
+            if (o_.skipExisting) {
+                again = whyRender(frame);
+                if (std::all_of(again.begin(), again.end(), [](const std::string& why) { return why.empty(); })) {
+                    ++skipped_;
+                    if (!progress_) {
+                        // After the line of the frame before it, which may still be being written.
+                        std::vector<std::string> paths;
+                        for (const OutputTarget& t : o_.outputs) paths.push_back(expandFrameToken(t.path, frame));
+                        std::ostringstream line;
+                        line << msg::cli::kProgram << ": frame " << frame << " (" << n << " of " << frames_.size()
+                             << "): skipped, " << quotedList(paths) << (paths.size() == 1 ? " exists\n" : " exist\n");
+                        skippedLines_ += line.str();
+                        if (!writer_.busy()) printSkippedLines();
+                    }
+                    continue;
                 }
-                continue;
             }
             // The last frame has no next one to overlap with: its rows go from the node to the encoder in bands,
             // so that a single frame is never held twice.
-            if (again == kNoFile) again.clear();
             if (!nextFrame(frame, n, n == frames_.size(), error, again)) return false;
         }
         if (!end(error)) return false;
         if (progress_ && inPlace_) std::cerr << "\r\x1b[K";
         const double total = secondsSince(start_);
+        std::string to;
+        for (const OutputTarget& t : o_.outputs) to += (to.empty() ? "" : ", ") + printable(t.path);
         std::cerr << msg::cli::kProgram << ": wrote " << written_ << (written_ == 1 ? " frame" : " frames") << " to "
-                  << printable(o_.output) << " in " << seconds(total);
+                  << to << " in " << seconds(total);
         if (written_ > 0) std::cerr << " (" << seconds(total / double(written_)) << " per frame)";
         if (skipped_ > 0) {
             std::cerr << "; skipped " << skipped_
-                      << (skipped_ == 1 ? " frame whose file exists" : " frames whose files exist");
+                      << (skipped_ == 1 && o_.outputs.size() == 1 ? " frame whose file exists"
+                          : skipped_ == 1                         ? " frame whose files exist"
+                                                                  : " frames whose files exist");
         }
         std::cerr << std::endl;
         return true;
@@ -373,14 +462,14 @@ public:
 
     // What a run does before its first frame.
     bool begin(std::string* error) {
-        if (!colour_ && !makeColourPlan(o_, &colour_, error, &commandLineError_)) return false;
+        if (!colour_ && !makeColours(error)) return false;
         if (!checkFiles(error) || !createNode(error) || !setControls(error) || !connectInputs(error)) return false;
         describeRun();
         if (!checkFrames(error)) return false;
         // Frames are written on the writer's thread while the node works on the main one; an exit from inside a
         // library (Xlib's, when the display goes) must end the run before the encoders' own objects go under
         // the writer.
-        prepareEncoders(o_.output);
+        for (const OutputTarget& t : o_.outputs) prepareEncoders(t.path);
         handleExitsBeforeLibraries();
         // On a terminal, progress rewritten in place; elsewhere (a farm's log) one line per frame, at once.
         progress_ = !o_.progressLines && isatty(STDERR_FILENO) == 1;
@@ -394,17 +483,41 @@ public:
     // written. Frame n is encoded and written while frame n + 1 renders; a frame is reported written only once
     // its write is complete, and a failed write ends the run at its frame: the frame after it, rendered
     // meanwhile, is never written. Each frame's time limit runs from the start of its render to the end of its
-    // write. With last, the frame's rows stay in the node until the encoder pulls them. again, when not empty,
-    // says why a file that stood at the frame's path is rendered again (its line says so).
-    bool nextFrame(int frame, FrameList::Index n, bool last, std::string* error, const std::string& again = "") {
-        const std::string path = expandFrameToken(o_.output, frame);
+    // write. With last, the frame's rows stay in the node until the encoder pulls them (a lone output that is not
+    // resized). again, when not empty, holds why each output's file is rendered (again): an output with an empty
+    // reason is whole and left as it is, and a reason other than kNoFile says why a file that stood at its path
+    // is replaced (the frame's line says so).
+    bool nextFrame(int frame, FrameList::Index n, bool last, std::string* error,
+                   const std::vector<std::string>& again = {}) {
+        std::vector<OutputJob> jobs;
+        std::vector<std::string> paths, kept;
+        std::string replaced;
+        for (std::size_t i = 0; i < o_.outputs.size(); ++i) {
+            const std::string path = expandFrameToken(o_.outputs[i].path, frame);
+            const std::string why = i < again.size() ? again[i] : kNoFile;
+            if (why.empty()) {
+                kept.push_back(path);
+                continue;
+            }
+            jobs.push_back({path, o_.outputs[i], outputColours_[i]});
+            paths.push_back(path);
+            if (why != kNoFile)
+                replaced += (replaced.empty() ? "" : "; ") +
+                            (o_.outputs.size() == 1 ? why : "'" + printable(path) + "': " + why);
+        }
+        const bool stream = last && jobs.size() == 1 && !jobs.front().target.resize.any();
         const auto started = std::chrono::steady_clock::now();
         setFatalFrame(frame);
-        startFrameTimer(frame, path, o_.timeout);
+        // The frame is finished once its last file is in place (writeOutputs puts the one not resized last).
+        std::string lastPath = paths.empty() ? std::string() : paths.back();
+        for (const OutputJob& job : jobs) {
+            if (!job.target.resize.any()) lastPath = job.path;
+        }
+        startFrameTimer(frame, lastPath, o_.timeout);
         OutputFrame out;
         bool ok = false;
         try {
-            ok = checkOutputFolder(frame, error) && renderFrame(frame, last, &out, error);
+            ok = checkOutputFolder(frame, error) && renderFrame(frame, stream, &out, error);
         } catch (const std::bad_alloc&) {
             *error = "out of memory";
         }
@@ -430,16 +543,15 @@ public:
             clearFatalFrame();
             return false;
         }
-        handed_ = Handed{frame, n, path, again, rendered};
+        handed_ = Handed{frame, n, paths, replaced, kept, rendered};
         setWritingFrame(frame);
-        writer_.start(frame, [path, out = std::move(out), settings = o_.outputSettings, blocks = &blocks_,
-                              colour = colour_, threads = threads()](std::string* why) mutable {
+        writer_.start(frame, [jobs = std::move(jobs), out = std::move(out), spaces = inputSpaces_, blocks = &blocks_,
+                              threads = threads()](std::string* why) mutable {
             markWriterThread();
             struct Written {
                 ~Written() { clearWritingFrame(); }
             } written;  // however the write ends
-            if (colour) colour->convertOutput(&out, threads);
-            const bool ok = writeImage(path, out, settings, why);
+            const bool ok = writeOutputs(out, jobs, spaces, threads, why);
             blocks->give(std::move(out.rgba));
             return ok;
         });
@@ -456,8 +568,11 @@ public:
     // Lines of progress on standard error (on by default).
     void reportProgress(bool on) { report_ = on; }
 
-    // The colour plan made before the run (begin() makes it otherwise).
-    void useColour(std::shared_ptr<const ColourPlan> colour) { colour_ = std::move(colour); }
+    // The colour plans made before the run (begin() makes them otherwise).
+    void useColour(ColourPlans plans) {
+        outputColours_ = std::move(plans);
+        colour_ = outputColours_.empty() ? nullptr : outputColours_.front();
+    }
 
 private:
     // Waits for the frame in the writer's hands, if any, and reports it written; false with error filled
@@ -487,14 +602,18 @@ private:
         const FrameList::Index count = frames_.size();
         const double perFrame = written_ > 1 ? laterFrames_ / double(written_ - 1) : firstFrame_;
         const double left = perFrame * double(count - handed_.n);
-        const std::string again = handed_.again.empty() ? "" : " (rendered again: " + handed_.again + ")";
+        std::string again = handed_.again.empty() ? "" : " (rendered again: " + handed_.again + ")";
+        if (!handed_.kept.empty()) {
+            again += " (kept " + quotedList(handed_.kept) +
+                     (handed_.kept.size() == 1 ? ", which is whole)" : ", which are whole)");
+        }
         if (progress_) {
             std::cerr << (inPlace_ ? "\r\x1b[K" : "") << "frame " << handed_.n << " of " << count << " (frame "
                       << handed_.frame << "): " << seconds(took) << ", about " << seconds(left) << " left" << again
                       << (inPlace_ ? "" : "\n") << std::flush;
         } else {
             std::cerr << msg::cli::kProgram << ": frame " << handed_.frame << " (" << handed_.n << " of " << count
-                      << "): wrote '" << printable(handed_.path) << "' in " << seconds(took) << ", about "
+                      << "): wrote " << quotedList(handed_.paths) << " in " << seconds(took) << ", about "
                       << seconds(left) << " left" << again << "\n"
                       << std::flush;
         }
@@ -569,27 +688,38 @@ private:
         return checkOutputFolder(frames_.front(), error);
     }
 
-    // A frame --skip-existing leaves alone needs no input.
-    bool leftAlone(int frame) { return o_.skipExisting && whyRender(frame).empty(); }
-
-    // Why a resume renders the frame (kNoFile when its file is missing), or empty when its file is whole and
-    // made as this run would make it.
-    std::string whyRender(int frame) {
-        OIIO::ImageSpec expected;
-        std::string why;
-        // The frame's header follows its keyed controls (a keyed format, say).
-        if (!applyAnimations(frame, &why)) return why;
-        std::vector<std::string> unknown;
-        if (!expectedHeader(frame, &expected, &unknown, &why)) return why;
-        // What an image library prints of a damaged file (libpng does) is said by the reason.
-        Redirect err(STDERR_FILENO, true, "image library");
-        return app::whyRender(expandFrameToken(o_.output, frame), outputType(o_.output), expected, unknown);
+    // A frame --skip-existing leaves alone needs no input: every one of its files is whole.
+    bool leftAlone(int frame) {
+        if (!o_.skipExisting) return false;
+        const std::vector<std::string> why = whyRender(frame);
+        return std::all_of(why.begin(), why.end(), [](const std::string& w) { return w.empty(); });
     }
 
-    // The header this run gives the frame's file, without rendering it: the node's output in the "format"
-    // control's format with red, green, blue and alpha, or in input 0's format and with its channels. unknown
-    // gets the metadata names it cannot tell for want of an input file the frame needs only to be rendered.
-    bool expectedHeader(int frame, OIIO::ImageSpec* header, std::vector<std::string>* unknown, std::string* error) {
+    // For each output, why a resume renders the frame's file (kNoFile when it is missing), or empty when the file
+    // is whole and made as this run would make it.
+    std::vector<std::string> whyRender(int frame) {
+        std::vector<OIIO::ImageSpec> expected;
+        std::string why;
+        std::vector<std::string> unknown;
+        // The frame's header follows its keyed controls (a keyed format, say).
+        if (!applyAnimations(frame, &why) || !expectedHeaders(frame, &expected, &unknown, &why)) {
+            return std::vector<std::string>(o_.outputs.size(), why);
+        }
+        // What an image library prints of a damaged file (libpng does) is said by the reason.
+        Redirect err(STDERR_FILENO, true, "image library");
+        std::vector<std::string> reasons;
+        for (std::size_t i = 0; i < o_.outputs.size(); ++i) {
+            const std::string& path = o_.outputs[i].path;
+            reasons.push_back(app::whyRender(expandFrameToken(path, frame), outputType(path), expected[i], unknown));
+        }
+        return reasons;
+    }
+
+    // The header this run gives each output's file of the frame, without rendering it: the node's output in the
+    // "format" control's format with red, green, blue and alpha, or in input 0's format and with its channels.
+    // unknown gets the metadata names it cannot tell for want of an input file the frame needs only to be rendered.
+    bool expectedHeaders(int frame, std::vector<OIIO::ImageSpec>* headers, std::vector<std::string>* unknown,
+                         std::string* error) {
         OutputFrame out;
         out.channels = DD::Image::Mask_RGBA;
         out.format = o_.format;
@@ -643,29 +773,43 @@ private:
                 unknown->push_back("shaderwick:colorspace:input" + std::to_string(i));
             }
         }
-        out.metadata = provenance(frame, parts, spaces);
-        return makeOutputHeader(outputType(o_.output), out, o_.outputSettings, header, error);
+        const std::vector<std::pair<std::string, std::string>> metadata = provenance(frame, parts);
+        headers->clear();
+        for (std::size_t i = 0; i < o_.outputs.size(); ++i) {
+            const OutputTarget& target = o_.outputs[i];
+            OutputFrame file = out;
+            file.metadata = fileMetadata(metadata, outputColours_[i].get(), target.resize, spaces, out.format);
+            if (target.resize.any()) resizeLayout(target.resize, &file);
+            headers->emplace_back();
+            if (!makeOutputHeader(outputType(target.path), file, target.settings, &headers->back(), error))
+                return false;
+        }
+        return true;
     }
 
-    // Checks the folder of a frame's output once per distinct folder.
+    // Checks the folder of each of a frame's outputs once per distinct folder.
     bool checkOutputFolder(int frame, std::string* error) {
-        const std::string folder = folderOf(expandFrameToken(o_.output, frame));
-        if (checkedFolders_.count(folder)) return true;
-        if (!isFolder(folder)) {
-            *error = "output folder '" + folder + "' does not exist";
-            return false;
+        for (const OutputTarget& target : o_.outputs) {
+            const std::string folder = folderOf(expandFrameToken(target.path, frame));
+            // The leftovers of each output go, though outputs may share a folder.
+            const std::string key = target.path + '\n' + folder;
+            if (checkedFolders_.count(key)) continue;
+            if (!isFolder(folder)) {
+                *error = "output folder '" + folder + "' does not exist";
+                return false;
+            }
+            checkedFolders_.insert(key);
+            removeLeftovers(folder, target.path);
         }
-        checkedFolders_.insert(folder);
-        removeLeftovers(folder);
         return true;
     }
 
     // A run killed outright (SIGKILL: a scheduler's kill after its grace time, the kernel out of memory) leaves
     // the temporary file of the frame it was writing. Those of this output's frames, left by processes of this
     // host that have ended, go when their folder is first met.
-    void removeLeftovers(const std::string& folder) {
-        const std::size_t slash = o_.output.find_last_of('/');
-        const std::string pattern = slash == std::string::npos ? o_.output : o_.output.substr(slash + 1);
+    void removeLeftovers(const std::string& folder, const std::string& output) {
+        const std::size_t slash = output.find_last_of('/');
+        const std::string pattern = slash == std::string::npos ? output : output.substr(slash + 1);
         const std::size_t removed = removeLeftoverTemporaryFiles(
             folder, [&](const std::string& target, bool cut) { return namesAFrame(pattern, target, cut); });
         if (removed == 0) return;
@@ -695,7 +839,12 @@ private:
     // An output file that is one of the frame's inputs (the same file under any name, through links) would
     // be destroyed by writing it.
     bool outputIsNoInput(int frame, std::string* error) const {
-        const std::string output = expandFrameToken(o_.output, frame);
+        for (const OutputTarget& target : o_.outputs) {
+            if (!outputIsNoInput(frame, expandFrameToken(target.path, frame), error)) return false;
+        }
+        return true;
+    }
+    bool outputIsNoInput(int frame, const std::string& output, std::string* error) const {
         struct stat out;
         if (stat(output.c_str(), &out) != 0) return true;
         const auto same = [&](const std::string& file, const std::string& what) {
@@ -1072,7 +1221,7 @@ private:
             out.originX = origins_[0].first;
             out.originY = origins_[0].second;
         }
-        out.metadata = provenance(frame, partsRead_, inputSpaces_);
+        out.metadata = provenance(frame, partsRead_);
         return true;
     }
 
@@ -1083,10 +1232,10 @@ private:
 
     // What the frame's file says about how it was made: the run's metadata, the frame, its input files and mask
     // (with the size and modification time of one read once for the run, and the part and layer read of each:
-    // parts[i] is input i's part read and the parts its file holds), its camera line and the colour spaces
-    // (inputSpaces[i]: the space input i's file was read as, empty when not known).
-    std::vector<std::pair<std::string, std::string>> provenance(int frame, const std::pair<int, int> parts[kInputSlots],
-                                                                const std::array<std::string, 4>& inputSpaces) const {
+    // parts[i] is input i's part read and the parts its file holds) and its camera line; each output's file adds
+    // its colour and resize (fileMetadata).
+    std::vector<std::pair<std::string, std::string>> provenance(int frame,
+                                                                const std::pair<int, int> parts[kInputSlots]) const {
         std::vector<std::pair<std::string, std::string>> m = runMetadata_;
         m.emplace_back("shaderwick:frame", std::to_string(frame));
         for (const Keyed& k : keyed_) {
@@ -1109,7 +1258,6 @@ private:
             const auto key = curve_.find(frame);
             if (key != curve_.end()) m.emplace_back("shaderwick:camera_key", chanText(key->second));
         }
-        if (colour_) colour_->describeFile(inputSpaces, &m);
         return m;
     }
 
@@ -1227,7 +1375,8 @@ private:
     std::vector<Keyed> keyed_;                                      // --animate, in the order given
     std::vector<std::pair<std::string, std::string>> runMetadata_;  // for every file of the run
     bool commandLineError_ = false;
-    std::shared_ptr<const ColourPlan> colour_;  // null: no colour management
+    std::shared_ptr<const ColourPlan> colour_;  // the first output's plan, which reads the inputs; null: none
+    ColourPlans outputColours_;                 // one per output
     std::array<std::string, 4> inputSpaces_;    // the space each input's last file was read as
     // The run's frames: blocks for their rows, the writer's thread, the frame in its hands, progress.
     BlockPool blocks_;
@@ -1235,8 +1384,9 @@ private:
     struct Handed {
         int frame = 0;
         FrameList::Index n = 0;
-        std::string path;
-        std::string again;  // why a file at path was rendered again
+        std::vector<std::string> paths;  // the files written
+        std::string again;               // why files that stood at them were rendered again
+        std::vector<std::string> kept;   // the frame's files left as they were, being whole
         double renderSeconds = 0;
     } handed_;
     bool progress_ = false, inPlace_ = false, report_ = true;
@@ -1249,11 +1399,18 @@ public:
     bool commandLineError() const { return commandLineError_; }
     double defaultFocalLength_ = 0;
 
+    bool makeColours(std::string* error) {
+        ColourPlans plans;
+        if (!makeColourPlans(o_, &plans, error, &commandLineError_)) return false;
+        useColour(std::move(plans));
+        return true;
+    }
+
     RunSummary summary() const { return {written_, skipped_, secondsSince(start_)}; }
 
     // What a Session does, a call at a time.
     bool openNode(std::string* error) {
-        if (!colour_ && !makeColourPlan(o_, &colour_, error, &commandLineError_)) return false;
+        if (!colour_ && !makeColours(error)) return false;
         return checkFiles(error) && createNode(error) && setControls(error);
     }
     // A rendered frame's values as its file stores them (the output colour space's, when one is asked for).
@@ -1305,7 +1462,9 @@ public:
         runMetadata_.clear();
         describeRun();
         blocks_.keep(false);  // the frame goes to the caller
-        return renderFrame(frame, false, out, error);
+        if (!renderFrame(frame, false, out, error)) return false;
+        if (colour_) colour_->describeFile(inputSpaces_, &out->metadata);
+        return true;
     }
 };
 
@@ -1363,7 +1522,11 @@ bool Session::setCamera(const std::string& path, std::string* error) {
     return false;
 }
 
-void Session::setOutput(const std::string& path) { options_->output = path; }
+void Session::setOutput(const std::string& path) {
+    options_->output = path;
+    options_->outputs.clear();
+    if (!path.empty()) options_->outputs.push_back({path, options_->outputSettings, {}});
+}
 
 void Session::convertForFile(OutputFrame* out) const { renderer_->convertForFile(out); }
 
@@ -1391,13 +1554,20 @@ bool runRender(const RenderOptions& all, std::string* error, int* exitStatus, Ru
         return ok;
     }
     // Names resolve once, before anything else; the run's first line names the spaces when any conversion happens.
-    std::shared_ptr<const ColourPlan> colour;
+    ColourPlans colour;
     bool badName = false;
-    if (!makeColourPlan(all, &colour, error, &badName)) {
+    if (!makeColourPlans(all, &colour, error, &badName)) {
         if (exitStatus) *exitStatus = badName ? 2 : 1;
         return false;
     }
-    if (colour && colour->converts()) std::cerr << msg::cli::kProgram << ": " << colour->describe() << std::endl;
+    if (std::any_of(colour.begin(), colour.end(), [](const auto& plan) { return plan && plan->converts(); })) {
+        // With several outputs, a line for each: their output spaces may differ.
+        for (std::size_t i = 0; i < colour.size(); ++i) {
+            std::cerr << msg::cli::kProgram << ": " << colour[i]->describe();
+            if (colour.size() > 1) std::cerr << " ('" << printable(all.outputs[i].path) << "')";
+            std::cerr << std::endl;
+        }
+    }
     // A chunk renders as a run of its own frames would.
     RenderOptions chunk;
     if (all.chunk) {

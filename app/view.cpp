@@ -517,6 +517,10 @@ int runView(int argc, const char* const argv[]) {
         return parsed.exitCode;
     }
     RenderOptions options = parsed.options;
+    if (options.outputs.size() > 1) {
+        std::cerr << msg::cli::kErrorPrefix << "view writes one --output; give several to render" << std::endl;
+        return 2;
+    }
     if (options.listControls || options.colour.list || options.listMissing || options.skipExisting || options.chunk) {
         std::cerr
             << msg::cli::kErrorPrefix

@@ -74,6 +74,7 @@ app::Session* commandSession(std::string* error) {
     }
     options = parsed.options;
     options.output.clear();
+    options.outputs.clear();
     options.installedPluginFolder = SHADERWICK_BUILD_DIR;
     session = new app::Session(options);
     std::ostringstream quiet;

@@ -1,4 +1,6 @@
 // Image files in and out of the command-line host: orientation, channels, windows, alpha, clamping, temp files.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
@@ -315,3 +317,103 @@ TEST_F(ImageIo, AFileWithoutTheChannelsIsAnErrorListingItsPartsAndChannels) {
         EXPECT_EQ(layoutError, error);
     }
 }
+
+namespace {
+
+using DD::Image::Box;
+using DD::Image::Format;
+
+// A frame of the host's layout, rows from the bottom up: red alternates 0 and 1 by column, green is 0.25, blue a
+// ramp across and alpha 1.
+app::OutputFrame stripes(int w, int h) {
+    app::OutputFrame frame;
+    frame.channels = DD::Image::Mask_RGBA;
+    frame.format = Format(w, h);
+    frame.box = Box(0, 0, w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) frame.rgba.insert(frame.rgba.end(), {float(x % 2), 0.25f, x / float(w), 1.0f});
+    }
+    return frame;
+}
+
+TEST(ResizeFrame, ShrinksTheDisplayWindowWithOpenImageIOsDefaultFilterHoweverTheRowsCome) {
+    const int W = 32, H = 16;
+    const app::OutputFrame source = stripes(W, H);
+    // OpenImageIO's own resize of the same pixels, file row 0 first, is the reference.
+    OIIO::ImageSpec spec(W, H, 4, OIIO::TypeDesc::FLOAT);
+    std::vector<float> top(source.rgba.size());
+    const std::size_t row = static_cast<std::size_t>(W) * 4;
+    for (int k = 0; k < H; ++k) std::copy_n(source.rgba.data() + (H - 1 - k) * row, row, top.data() + k * row);
+    const OIIO::ImageBuf original(spec, top.data());
+    OIIO::ImageBuf reference(OIIO::ImageSpec(W / 2, H / 2, 4, OIIO::TypeDesc::FLOAT));
+    ASSERT_TRUE(OIIO::ImageBufAlgo::resize(reference, original));
+    std::vector<float> expected(static_cast<std::size_t>(W / 2) * (H / 2) * 4);
+    ASSERT_TRUE(reference.get_pixels(reference.roi(), OIIO::TypeDesc::FLOAT, expected.data()));
+
+    enum class Rows { BottomFirst, TopFirst, FromSource };
+    for (const Rows rows : {Rows::BottomFirst, Rows::TopFirst, Rows::FromSource}) {
+        SCOPED_TRACE(static_cast<int>(rows));
+        app::OutputFrame frame = source;
+        if (rows == Rows::TopFirst) {
+            frame.rgba = top;
+            frame.topRowFirst = true;
+        } else if (rows == Rows::FromSource) {
+            const std::vector<float> values = source.rgba;
+            frame.rgba.clear();
+            frame.rows = [values, row](int y0, int y1, float* out, std::ptrdiff_t stride) {
+                for (int y = y0; y < y1; ++y) std::copy_n(values.data() + y * row, row, out + (y - y0) * stride);
+            };
+        }
+        app::OutputFrame resized;
+        std::string error;
+        ASSERT_TRUE(app::resizeFrame(frame, {0, 0, 0.5}, &resized, 2, &error)) << error;
+        EXPECT_EQ(resized.format.width(), W / 2);
+        EXPECT_EQ(resized.format.height(), H / 2);
+        EXPECT_EQ(resized.box, Box(0, 0, W / 2, H / 2));
+        EXPECT_TRUE(resized.topRowFirst);
+        ASSERT_EQ(resized.rgba.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(resized.rgba[i], expected[i]) << i;
+        // Away from the edges the filter averages the stripes and keeps the flat channels.
+        const float* middle = resized.rgba.data() + (4 * (W / 2) + 8) * 4;
+        EXPECT_NEAR(middle[0], 0.5f, 0.02f);
+        EXPECT_NEAR(middle[1], 0.25f, 1e-4f);
+        EXPECT_NEAR(middle[2], 16.5f / W, 0.01f);
+        EXPECT_NEAR(middle[3], 1.0f, 1e-4f);
+        // The source is only read.
+        if (rows == Rows::BottomFirst) {
+            EXPECT_EQ(frame.rgba, source.rgba);
+        }
+    }
+}
+
+TEST(ResizeFrame, TheResizedFileHoldsItsDisplayWindowAtTheScaledOrigin) {
+    // An 8 x 8 format whose data window is its middle 4 x 4, standing at (4, 2) as a file counts it.
+    app::OutputFrame frame;
+    frame.channels = DD::Image::Mask_RGBA;
+    frame.format = Format(8, 8);
+    frame.box = Box(2, 2, 6, 6);
+    frame.originX = 4;
+    frame.originY = 2;
+    frame.rgba.assign(4 * 4 * 4, 1.0f);
+    app::OutputFrame resized;
+    std::string error;
+    ASSERT_TRUE(app::resizeFrame(frame, {4, 4, 0}, &resized, 1, &error)) << error;
+    EXPECT_EQ(resized.format.width(), 4);
+    EXPECT_EQ(resized.format.height(), 4);
+    EXPECT_EQ(resized.box, Box(0, 0, 4, 4));
+    EXPECT_EQ(resized.originX, 2);
+    EXPECT_EQ(resized.originY, 1);
+    // Outside the data window counts as 0: the corners are darker than the middle.
+    const auto at = [&](int x, int k) { return resized.rgba[(k * 4 + x) * 4]; };
+    EXPECT_GT(at(1, 1), 0.6f);
+    EXPECT_LT(at(0, 0), 0.35f);
+    // The layout alone, as a resume expects it.
+    app::OutputFrame layout = frame;
+    app::resizeLayout({4, 4, 0}, &layout);
+    EXPECT_EQ(layout.format.width(), 4);
+    EXPECT_EQ(layout.box, resized.box);
+    EXPECT_EQ(layout.originX, 2);
+    EXPECT_EQ(layout.originY, 1);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The command line of shaderwick render: frame ranges, frame tokens, NAME=VALUE pairs, formats and argv.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -362,7 +363,10 @@ TEST(CommandLine, OptionErrorsSayWhatIsAllowed) {
         {{"--input", "1=a.exr", "--input-layer", "1=a", "--input-layer", "1=b"}, "the layer of input 1 is given twice"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> words = {"render", "--output", "a.png"};
+        // A case that names its own output has that one alone: a second --output would be a second output.
+        const bool ownOutput = std::find(c.words.begin(), c.words.end(), "--output") != c.words.end();
+        std::vector<std::string> words = {"render"};
+        if (!ownOutput) words.insert(words.end(), {"--output", "a.png"});
         words.insert(words.end(), c.words.begin(), c.words.end());
         const ParseResult r = parse(words);
         EXPECT_EQ(r.action, ParseResult::Action::Fail) << c.says;
@@ -405,6 +409,149 @@ TEST(CommandLine, OutputSettingsTakeEachTypesDefaults) {
     EXPECT_TRUE(parse({"render", "--output", "a.png", "--list-missing"}).options.listMissing);
     // It reports on the files of an output, so it needs one.
     EXPECT_EQ(parse({"render", "--list-missing"}).action, ParseResult::Action::Fail);
+}
+
+// What each output of a command line comes to: path, data type, compression, channels and resize.
+struct OutputCase {
+    const char* path;
+    const char* dataType;
+    const char* compression;
+    const char* channels;
+    int width, height;  // --resize WxH
+    double scale;       // --resize SCALE
+};
+
+TEST(SeveralOutputs, FileOptionsBelongToTheOutputBeforeThemOrToAllBeforeTheFirst) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<OutputCase> outputs;
+    };
+    const Case cases[] = {
+        // A lone output takes its options from either side, as it always has.
+        {{"--data-type", "half", "--output", "a.#.exr"}, {{"a.#.exr", "half", "zip", "", 0, 0, 0}}},
+        {{"--output", "a.#.exr", "--data-type", "half"}, {{"a.#.exr", "half", "zip", "", 0, 0, 0}}},
+        // A master and a proxy: each output's own options, the other's defaults untouched.
+        {{"--output", "m.#.exr", "--data-type", "half", "--compression", "piz", "--output", "p.#.jpg", "--resize",
+          "0.5"},
+         {{"m.#.exr", "half", "piz", "", 0, 0, 0}, {"p.#.jpg", "uint8", "", "", 0, 0, 0.5}}},
+        // Before the first output: every output's, unless one gives its own.
+        {{"--channels", "rgb", "--resize", "64x32", "--output", "a.#.exr", "--output", "b.#.png", "--channels", "rgba",
+          "--output", "c.#.tif", "--resize", "0.25"},
+         {{"a.#.exr", "float", "zip", "rgb", 64, 32, 0},
+          {"b.#.png", "uint8", "", "rgba", 64, 32, 0},
+          {"c.#.tif", "uint16", "", "rgb", 0, 0, 0.25}}},
+        // Of one option given twice for an output, the last.
+        {{"--output", "a.#.exr", "--compression", "rle", "--compression", "dwaa", "--output", "b.#.exr"},
+         {{"a.#.exr", "float", "dwaa", "", 0, 0, 0}, {"b.#.exr", "float", "zip", "", 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"render", "--frames", "1-2"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const ParseResult r = parse(words);
+        ASSERT_EQ(r.action, ParseResult::Action::Render) << r.text;
+        ASSERT_EQ(r.options.outputs.size(), c.outputs.size()) << c.outputs[0].path;
+        for (std::size_t i = 0; i < c.outputs.size(); ++i) {
+            const app::OutputTarget& got = r.options.outputs[i];
+            const OutputCase& want = c.outputs[i];
+            EXPECT_EQ(got.path, want.path);
+            EXPECT_EQ(got.settings.dataType, want.dataType) << want.path;
+            EXPECT_EQ(got.settings.compression, want.compression) << want.path;
+            EXPECT_EQ(got.settings.channels, want.channels) << want.path;
+            EXPECT_EQ(got.resize.width, want.width) << want.path;
+            EXPECT_EQ(got.resize.height, want.height) << want.path;
+            EXPECT_EQ(got.resize.scale, want.scale) << want.path;
+        }
+        // The hosts that write one file see the first output.
+        EXPECT_EQ(r.options.output, c.outputs[0].path);
+        EXPECT_EQ(r.options.outputSettings.dataType, c.outputs[0].dataType);
+        EXPECT_EQ(r.options.outputSettings.compression, c.outputs[0].compression);
+    }
+}
+
+TEST(SeveralOutputs, AMistakeNamesItsOutput) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* says;  // the whole error line, without the prefix
+    };
+    const Case cases[] = {
+        {{"--output", "m.#.exr", "--output", "p.#.jpg", "--compression", "piz"},
+         "--output 'p.#.jpg': --compression applies to .exr output only, not to .jpg"},
+        {{"--output", "m.#.exr", "--output", "p.#.png", "--data-type", "half"},
+         "--output 'p.#.png': --data-type half cannot be written to .png (use uint8 or uint16)"},
+        // Before the first output it must fit every output that does not give its own.
+        {{"--data-type", "half", "--output", "m.#.exr", "--output", "p.#.png"},
+         "--output 'p.#.png': --data-type half cannot be written to .png (use uint8 or uint16)"},
+        {{"--output", "m.#.exr", "--output", "p.#.jpg", "--channels", "rgba"},
+         "--output 'p.#.jpg': --channels rgba: .jpg holds no alpha (use rgb, or write .exr, .png or .tif)"},
+        {{"--output", "m.#.exr", "--output", "p.#.jpg", "--resize", "2"},
+         "--output 'p.#.jpg': --resize takes WxH (whole numbers from 1 to 65536) or a scale above 0 and at most 1 "
+         "(such as 0.5), got '2'"},
+        // A lone output's mistake reads as it always has.
+        {{"--output", "p.#.jpg", "--resize", "0"},
+         "--resize takes WxH (whole numbers from 1 to 65536) or a scale above 0 and at most 1 (such as 0.5), got '0'"},
+        {{"--output", "a.####.exr", "--output", "a.%04d.exr"},
+         "--output 'a.####.exr' and --output 'a.%04d.exr' name the same file 'a.0001.exr' for frame 1"},
+        // Tokens of other widths meet only where the frame fills them.
+        {{"--frames", "998-1001", "--output", "a.#.exr", "--output", "a.####.exr"},
+         "--output 'a.#.exr' and --output 'a.####.exr' name the same file 'a.1000.exr' for frame 1000"},
+        {{"--frames", "1", "--output", "dir/a.exr", "--output", "dir/./x/../a.exr"},
+         "--output 'dir/a.exr' and --output 'dir/./x/../a.exr' name the same file 'dir/a.exr'"},
+        {{"--output", "a.#.exr", "--output", "b.exr"},
+         "--output 'b.exr' needs a frame token (#### or %04d) to render several frames"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"render", "--frames", "1-3"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const ParseResult r = parse(words);
+        EXPECT_EQ(r.action, ParseResult::Action::Fail) << c.says;
+        EXPECT_EQ(r.exitCode, 2) << c.says;
+        EXPECT_EQ(r.text, std::string(msg::cli::kErrorPrefix) + c.says);
+    }
+    // Different files, and a frame list in which two widths never meet, are fine.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--output", "a.#.exr", "--output", "a.#.png"},
+          {"--frames", "1-999", "--output", "a.#.exr", "--output", "a.####.exr"},
+          {"--output", "a/f.#.exr", "--output", "b/f.#.exr"}}) {
+        std::vector<std::string> all = {"render", "--frames", "1-3"};
+        all.insert(all.end(), words.begin(), words.end());
+        EXPECT_EQ(parse(all).action, ParseResult::Action::Render) << parse(all).text;
+    }
+}
+
+TEST(Resize, TakesSizesAndScalesUpToOne) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int width, height;
+        double scale;
+    };
+    const Case cases[] = {
+        {"960x540", true, 960, 540, 0}, {"1x1", true, 1, 1, 0},      {"65536x2", true, 65536, 2, 0},
+        {"0.5", true, 0, 0, 0.5},       {"1", true, 0, 0, 1},        {"0.001", true, 0, 0, 0.001},
+        {"0", false, 0, 0, 0},          {"1.5", false, 0, 0, 0},     {"-0.5", false, 0, 0, 0},
+        {"0x10", false, 0, 0, 0},       {"10x-1", false, 0, 0, 0},   {"65537x1", false, 0, 0, 0},
+        {"10x", false, 0, 0, 0},        {"x10", false, 0, 0, 0},     {"half", false, 0, 0, 0},
+        {"", false, 0, 0, 0},           {"0.5x0.5", false, 0, 0, 0}, {"1e-1", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        app::Resize resize;
+        std::string error;
+        EXPECT_EQ(app::parseResize(c.text, &resize, &error), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_NE(error.find(std::string("got '") + c.text + "'"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(resize.width, c.width) << c.text;
+        EXPECT_EQ(resize.height, c.height) << c.text;
+        EXPECT_EQ(resize.scale, c.scale) << c.text;
+    }
+    // A scale rounds to the nearest pixel, never below one.
+    EXPECT_EQ(app::resizedSize({0, 0, 0.5}, 1920, 1080), std::make_pair(960, 540));
+    EXPECT_EQ(app::resizedSize({0, 0, 0.5}, 5, 3), std::make_pair(3, 2));
+    EXPECT_EQ(app::resizedSize({0, 0, 0.001}, 100, 100), std::make_pair(1, 1));
+    EXPECT_EQ(app::resizedSize({64, 32, 0}, 1920, 1080), std::make_pair(64, 32));
+    EXPECT_EQ(app::resizedSize({}, 1920, 1080), std::make_pair(1920, 1080));
+    EXPECT_EQ(app::resizeText({0, 0, 0.5}, 1920, 1080), "960x540");
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndSucceed) {
