@@ -152,6 +152,9 @@ TEST_F(FarmTest, ChecksFilesBeforeSubmitting) {
     const Case cases[] = {
         {{"--shader", "missing.glsl", "--output", "out/f.png", "--tasks", "2"}, 1, "missing.glsl' is missing"},
         {{"--shader", "s.glsl", "--output", "nowhere/f.png", "--tasks", "2"}, 1, "nowhere' does not exist"},
+        {{"--shader", "s.glsl", "--output", "out/f.png", "--output", "elsewhere/f.jpg", "--tasks", "2"},
+         1,
+         "elsewhere' does not exist"},
         {{"--shader", "s.glsl", "--camera", "cam.chan", "--output", "out/f.png", "--tasks", "2"}, 1, "cam.chan"},
         {{"--shader", "s.glsl", "--set", "shader_file=gone.glsl", "--output", "out/f.png", "--tasks", "2"},
          1,
@@ -365,6 +368,26 @@ TEST_F(FarmTest, TheScriptRendersItsChunkWithoutADisplay) {
     EXPECT_NE(run(""), 0);
     EXPECT_NE(slurp(path("task.err")).find("submit this script with sbatch"), std::string::npos)
         << slurp(path("task.err"));
+}
+
+// Every task writes its chunk's frames to every output, each with its own options.
+TEST_F(FarmTest, TheScriptWritesEveryOutputOfItsChunk) {
+    ASSERT_EQ(mkdir(path("proxy").c_str(), 0755), 0);
+    auto args = render_;
+    args.insert(args.end(), {"--output", "proxy/p.####.jpg", "--resize", "0.5", "--dry-run"});
+    const cli::RunResult dry = farm(args);
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    writeText("job.sh", dry.out);
+    const std::string command = "cd '" + dir_ + "' && env -u DISPLAY SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_JOB_ID=7 " +
+                                "/bin/bash job.sh >task.out 2>task.err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(path("task.err"));
+    for (const char* frame : {"0005", "0006"}) {
+        EXPECT_EQ(cli::readPicture(path(std::string("out/f.") + frame + ".png")).width(), 16) << frame;
+        EXPECT_EQ(cli::readPicture(path(std::string("proxy/p.") + frame + ".jpg")).width(), 8) << frame;
+    }
+    EXPECT_FALSE(std::ifstream(path("out/f.0004.png")));
+    EXPECT_FALSE(std::ifstream(path("proxy/p.0004.jpg")));
 }
 
 }  // namespace

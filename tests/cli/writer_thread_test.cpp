@@ -133,4 +133,61 @@ TEST_F(RenderThread, EachFramesLineReportsThatFramesOwnRenderAndWrite) {
     EXPECT_GT(took[3], slowest) << r.err;
 }
 
+TEST_F(RenderThread, SeveralOutputsComeOutWholeAndInOrderFromTheOverlappedWriter) {
+    // Each frame's value is its own number, in every output and at every size.
+    const std::string code = "void main(){ gl_FragColor = vec4(iFrame / 64.0, 1.0 - iFrame / 64.0, 0.5, 1.0); }";
+    const cli::RunResult r = render({"--code", code, "--format", "64x32", "--frames", "1-10", "--output",
+                                     path("full.####.exr"), "--output", path("half.####.png"), "--resize", "0.5",
+                                     "--output", path("quarter.####.exr"), "--resize", "0.25", "--data-type", "half"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> written = writtenLines(r);
+    ASSERT_EQ(written.size(), 10u) << r.err;
+    struct Output {
+        const char* pattern;
+        int width;
+        float tolerance;  // the file's own steps: 8 bits, half floats
+    };
+    const Output outputs[] = {
+        {"full.%04d.exr", 64, 1e-6f}, {"half.%04d.png", 32, 0.5f / 255}, {"quarter.%04d.exr", 16, 1e-3f}};
+    for (int f = 1; f <= 10; ++f) {
+        std::string names;
+        for (const Output& o : outputs) {
+            char name[32];
+            std::snprintf(name, sizeof name, o.pattern, f);
+            names += std::string(names.empty() ? "'" : ", '") + path(name) + "'";
+            const cli::Picture picture = cli::readPicture(path(name));
+            ASSERT_EQ(picture.width(), o.width) << name;
+            // Inside the edges, where the filter sees only the frame's flat colour.
+            EXPECT_NEAR(picture.at(o.width / 2, o.width / 8, 0), f / 64.0f, o.tolerance) << name;
+            EXPECT_NEAR(picture.at(o.width / 2, o.width / 8, 1), 1.0f - f / 64.0f, o.tolerance) << name;
+        }
+        EXPECT_NE(written[f - 1].find("): wrote " + names + " in "), std::string::npos) << written[f - 1];
+    }
+    EXPECT_EQ(files().size(), 30u) << ::testing::PrintToString(files());
+}
+
+TEST_F(RenderThread, AFailingWriteOfOneOutputStopsTheRunAtItsFrameAndLeavesNoPartialFile) {
+    // Files beyond 32 KB cannot be written: the small proxy of frame 3 fits, its full-size EXR does not. The
+    // frame's other file is whole; the failing one leaves nothing, and frame 4, rendered meanwhile, is never
+    // written.
+    const cli::RunResult r =
+        cli::runShaderwick({"render", "--code", kNoiseFromFrame3, "--format", "128x128", "--frames", "1-6", "--output",
+                            path("big.####.exr"), "--output", path("small.####.png"), "--resize", "16x16"},
+                           cli::fileSizeLimit(32 * 1024));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::vector<std::string> lines = r.errLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("shaderwick: error: frame 3: ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("big.0003.exr"), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("File too large"), std::string::npos) << lines.back();
+    EXPECT_EQ(writtenLines(r).size(), 2u) << r.err;
+    EXPECT_EQ(files(), (std::vector<std::string>{"big.0001.exr", "big.0002.exr", "small.0001.png", "small.0002.png",
+                                                 "small.0003.png"}))
+        << r.err;
+    for (const char* name : {"big.0002.exr", "small.0002.png"}) {
+        EXPECT_NEAR(cli::readPicture(path(name)).at(8, 8, 2), 0.75f, 0.01f) << name;
+    }
+    EXPECT_EQ(cli::readPicture(path("small.0003.png")).width(), 16);
+}
+
 }  // namespace

@@ -271,6 +271,44 @@ TEST(FarmCommandLine, SplitsItsOwnOptionsFromTheRender) {
     }
 }
 
+// Each --output reaches every task with its own file options after it, in the order typed.
+TEST(FarmCommandLine, EveryOutputPassesThroughWithItsOwnOptionsInOrder) {
+    const std::vector<std::string> outputs = {"--shader",
+                                              "s.glsl",
+                                              "--frames",
+                                              "1-24",
+                                              "--channels",
+                                              "rgb",
+                                              "--output",
+                                              "out/m.####.exr",
+                                              "--data-type",
+                                              "half",
+                                              "--compression",
+                                              "piz",
+                                              "--output",
+                                              "proxy/p.####.jpg",
+                                              "--resize",
+                                              "0.5",
+                                              "--output=tiff/t.####.tif",
+                                              "--resize=64x32"};
+    const FarmParseResult r = parseFarm(with({"slurm", "--tasks", "4", "--dry-run"}, outputs));
+    ASSERT_EQ(r.action, FarmParseResult::Action::DryRun) << r.text;
+    EXPECT_EQ(r.job.renderArguments,
+              (std::vector<std::string>{"--shader", "/jobs/shot/s.glsl", "--frames", "1-24", "--channels", "rgb",
+                                        "--output", "/jobs/shot/out/m.####.exr", "--data-type", "half", "--compression",
+                                        "piz", "--output", "/jobs/shot/proxy/p.####.jpg", "--resize", "0.5",
+                                        "--output=/jobs/shot/tiff/t.####.tif", "--resize=64x32"}));
+    // An option an output cannot take is refused before anything is submitted, naming the output.
+    const FarmParseResult bad =
+        parseFarm({"slurm", "--tasks", "2", "--shader", "s.glsl", "--frames", "1-24", "--output", "out/m.####.exr",
+                   "--output", "proxy/p.####.jpg", "--compression", "piz"});
+    EXPECT_EQ(bad.action, FarmParseResult::Action::Fail);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.text.find("--output 'proxy/p.####.jpg': --compression applies to .exr output only"),
+              std::string::npos)
+        << bad.text;
+}
+
 // The render's parser lists farm in its help but never renders for it.
 TEST(FarmCommandLine, TheRenderParserOnlyListsIt) {
     const char* argv[] = {"shaderwick", "farm", "slurm", "--tasks", "2", "--output", "f.exr"};
