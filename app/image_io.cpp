@@ -449,7 +449,25 @@ bool resizeFrame(OutputFrame& frame, const Resize& resize, OutputFrame* resized,
     // Wrapped, not copied: the source is only read.
     const OIIO::ImageBuf source(sourceSpec, const_cast<float*>(top));
     OIIO::ImageBuf target(resizedSpec, out.rgba.data());
-    if (!OIIO::ImageBufAlgo::resize(target, source, "", 0, OIIO::ROI(), threads)) {
+    // OpenImageIO keeps no pool of threads of its own here (configureImageLibrary): bands of the resized rows go to
+    // threads of ours, each pixel computed from the whole source as a single call would.
+    constexpr int kBandRows = 16;
+    const int bands = (h + kBandRows - 1) / kBandRows;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto run = [&] {
+        for (int b = next++; b < bands && !failed; b = next++) {
+            const OIIO::ROI band(0, w, b * kBandRows, std::min(h, (b + 1) * kBandRows), 0, 1, 0, 4);
+            if (!OIIO::ImageBufAlgo::resize(target, source, "", 0, band, 1)) failed = true;
+        }
+    };
+    const int count = std::max(1, std::min(threads, bands));
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(count - 1));
+    for (int i = 1; i < count; ++i) pool.emplace_back(run);
+    run();
+    for (std::thread& th : pool) th.join();
+    if (failed) {
         *error = "cannot resize the frame to " + std::to_string(w) + "x" + std::to_string(h) + ": " +
                  oneLine(target.geterror());
         return false;

@@ -517,8 +517,10 @@ int runView(int argc, const char* const argv[]) {
         return parsed.exitCode;
     }
     RenderOptions options = parsed.options;
-    if (options.outputs.size() > 1) {
-        std::cerr << msg::cli::kErrorPrefix << "view writes one --output; give several to render" << std::endl;
+    if (options.outputs.size() > 1 || (options.outputs.size() == 1 && options.outputs[0].resize.any())) {
+        std::cerr << msg::cli::kErrorPrefix
+                  << "view writes one --output at the node's size: several outputs and --resize belong to render"
+                  << std::endl;
         return 2;
     }
     if (options.listControls || options.colour.list || options.listMissing || options.skipExisting || options.chunk) {

@@ -297,6 +297,38 @@ BENCHMARK(BM_WholeFrame)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// One 1920 x 1080 frame resized for an output with --resize (0: to half size, 1: to a quarter), as the writer's
+// thread does before encoding the proxy: OpenImageIO's resize with its default filter, from the frame's rows, on
+// threads threads (0: one per core, as a run does).
+void BM_ResizeFrame(benchmark::State& state) {
+    app::OutputFrame frame;
+    frame.channels = DD::Image::Mask_RGBA;
+    frame.format = DD::Image::Format(kW, kH);
+    frame.box = DD::Image::Box(0, 0, kW, kH);
+    frame.topRowFirst = true;
+    frame.rgba.resize(static_cast<std::size_t>(kW) * kH * 4);
+    for (std::size_t i = 0; i < frame.rgba.size(); ++i) frame.rgba[i] = static_cast<float>(i % 1021) / 1021.0f;
+    const app::Resize resize{0, 0, state.range(0) == 1 ? 0.25 : 0.5};
+    const int threads =
+        state.range(1) > 0 ? static_cast<int>(state.range(1)) : std::max(1u, std::thread::hardware_concurrency());
+    std::string error;
+    for (auto _ : state) {
+        app::OutputFrame resized;
+        if (!app::resizeFrame(frame, resize, &resized, threads, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(resized.rgba.data());
+    }
+}
+BENCHMARK(BM_ResizeFrame)
+    ->ArgNames({"quarter", "threads"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 // One 1920 x 1080 frame's colour conversion in place, sRGB to linear as an input is read (planes per channel;
 // output 0) and linear to sRGB as the output is written (interleaved RGBA; output 1), split in bands of rows over
 // threads threads (0: one per core). CPU time is the whole process's.

@@ -262,6 +262,8 @@ def test_without_a_display_it_says_what_render_says(tmp_path):
     (["--window", "10x10"], "--window needs WxH with each side from 16 to 16384"),
     (["--skip-existing", "--output", "x.png"], "view shows frames"),
     (["--output", "x.png", "--frames", "1-3"], "needs a frame token"),
+    (["--output", "x.png", "--output", "y.jpg"], "several outputs and --resize belong to render"),
+    (["--output", "x.png", "--resize", "0.5"], "several outputs and --resize belong to render"),
 ])
 def test_command_line_mistakes(tmp_path, args, says):
     r = subprocess.run([EXE, "view", "--code", "void main(){}", *args], cwd=tmp_path, capture_output=True, text=True,

@@ -336,8 +336,9 @@ app::OutputFrame stripes(int w, int h) {
     return frame;
 }
 
-TEST(ResizeFrame, ShrinksTheDisplayWindowWithOpenImageIOsDefaultFilterHoweverTheRowsCome) {
-    const int W = 32, H = 16;
+TEST(ResizeFrame, ShrinksWithOpenImageIOsDefaultFilterInBandsOnThreadsHoweverTheRowsCome) {
+    // 40 resized rows: three bands.
+    const int W = 64, H = 80;
     const app::OutputFrame source = stripes(W, H);
     // OpenImageIO's own resize of the same pixels, file row 0 first, is the reference.
     OIIO::ImageSpec spec(W, H, 4, OIIO::TypeDesc::FLOAT);
@@ -366,7 +367,8 @@ TEST(ResizeFrame, ShrinksTheDisplayWindowWithOpenImageIOsDefaultFilterHoweverThe
         }
         app::OutputFrame resized;
         std::string error;
-        ASSERT_TRUE(app::resizeFrame(frame, {0, 0, 0.5}, &resized, 2, &error)) << error;
+        // Bands of 16 rows on 3 threads: each pixel as one call of the whole frame makes it.
+        ASSERT_TRUE(app::resizeFrame(frame, {0, 0, 0.5}, &resized, 3, &error)) << error;
         EXPECT_EQ(resized.format.width(), W / 2);
         EXPECT_EQ(resized.format.height(), H / 2);
         EXPECT_EQ(resized.box, Box(0, 0, W / 2, H / 2));
