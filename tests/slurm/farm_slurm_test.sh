@@ -183,5 +183,25 @@ scontrol -o show job "$job3" | grep -qF "Comment=$odd" || fail "job $job3 does n
 cd "$work"
 say "a folder named with a frame token, quotes and a percent sign renders as locally"
 
+# A master and a half-size proxy from the same tasks, each output with its own options: every file as a render of
+# both outputs on this machine.
+mkdir -p two/ref two/farm
+two_args=(--format 96x54 --frames 1-8)
+if [[ -n "${DISPLAY:-}" ]]; then display=(); else display=(xvfb-run -a -s "-screen 0 1280x1024x24"); fi
+say "rendering a master and a proxy on this machine"
+timeout 600 "${display[@]}" "$exe" render --shader "$work/shader.glsl" "${two_args[@]}" --quiet \
+  --output two/ref/m.####.exr --data-type half --compression piz --output two/ref/p.####.jpg --resize 0.5 ||
+  fail "the render of two outputs failed"
+job4=$(timeout 120 "$exe" farm slurm --shader shader.glsl "${two_args[@]}" --tasks 2 \
+  --output two/farm/m.####.exr --data-type half --compression piz --output two/farm/p.####.jpg --resize 0.5) ||
+  fail "farm slurm failed with two outputs"
+wait_job "$job4" 600 2
+for f in two/ref/*; do
+  cmp -s "$f" "two/farm/${f#two/ref/}" || fail "two/farm/${f#two/ref/} differs from the single-machine render"
+done
+n=$(find two/farm -mindepth 1 | wc -l)
+((n == 16)) || fail "two/farm/ holds $n entries, not 16: $(ls -A two/farm | tr '\n' ' ')"
+say "a master and a proxy in 2 tasks: identical to the single-machine render"
+
 passed=1
 say "passed in $((SECONDS - started)) s"
