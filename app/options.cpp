@@ -400,8 +400,9 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
                          "only")
             ->type_name("WxH|SCALE"));
     render->add_flag("--skip-existing", skipExisting,
-                     "Leave frames alone whose output file is complete and made with this shader, controls, inputs and "
-                     "camera (a restarted chunk renders only what is missing)");
+                     "Leave frames alone whose output files are complete and made with this shader, controls, inputs "
+                     "and camera; a frame missing from some outputs is written to those only (a restarted chunk "
+                     "renders only what is missing)");
     render->add_flag("--list-missing", listMissing,
                      "Print the frames --skip-existing would render, with the reason, and exit: 0 when there are "
                      "none, 1 otherwise");
