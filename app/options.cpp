@@ -223,36 +223,6 @@ ParseResult fail(std::string message, int exitCode = 2) {
 
 constexpr int kMaxThreads = 1024;
 
-// A path as the file system would take it, without touching any file: absolute, "." and ".." resolved by name.
-std::string normalPath(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
-
-// False with error filled when two outputs would write the same file for a frame of the list (their frame tokens
-// written differently: out.####.exr and out.%04d.exr).
-bool sameFileTwice(const std::vector<OutputTarget>& outputs, const FrameList& frames, std::string* error) {
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
-            const std::string& a = outputs[i].path;
-            const std::string& b = outputs[j].path;
-            const bool tokens = hasFrameToken(a) || hasFrameToken(b);
-            for (int frame : frames) {
-                const std::string file = normalPath(expandFrameToken(a, frame));
-                if (file != normalPath(expandFrameToken(b, frame))) {
-                    if (!tokens) break;
-                    continue;
-                }
-                *error = "--output '" + a + "' and --output '" + b + "' name the same file '" +
-                         expandFrameToken(a, frame) + "'" + (tokens ? " for frame " + std::to_string(frame) : "");
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 // CLI11's own words for a command line it cannot take, said plainly where they are not.
 std::string parseErrorText(const CLI::ParseError& e) {
     const std::string what = e.what();
@@ -634,7 +604,11 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
         o.outputs.push_back(std::move(target));
     }
     if (!o.outputs.empty()) o.outputSettings = o.outputs.front().settings;
-    if (!sameFileTwice(o.outputs, o.frames, &error)) return fail(error);
+    // The ends of the list catch outputs named alike; a frame between them that two outputs would share (their
+    // tokens padded differently) is refused when it comes.
+    if (!o.frames.empty() &&
+        (!outputsDistinct(o.outputs, o.frames.front(), &error) || !outputsDistinct(o.outputs, o.frames.back(), &error)))
+        return fail(error);
     o.skipExisting = skipExisting;
     o.listMissing = listMissing;
     if (!threads.empty() && (!wholeInt(threads, &o.threads) || o.threads < 1 || o.threads > kMaxThreads)) {
@@ -648,4 +622,30 @@ ParseResult parseCommandLine(int argc, const char* const argv[], bool outputOpti
     return result;
 }
 
+namespace {
+
+// A path as the file system would take it, without touching any file: absolute, "." and ".." resolved by name.
+std::string normalPath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+}  // namespace
+
+bool outputsDistinct(const std::vector<OutputTarget>& outputs, int frame, std::string* error) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const std::string& a = outputs[i].path;
+            const std::string& b = outputs[j].path;
+            const std::string file = expandFrameToken(a, frame);
+            if (normalPath(file) != normalPath(expandFrameToken(b, frame))) continue;
+            const bool tokens = hasFrameToken(a) || hasFrameToken(b);
+            *error = "--output '" + a + "' and --output '" + b + "' name the same file '" + file + "'" +
+                     (tokens ? " for frame " + std::to_string(frame) : "");
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace app

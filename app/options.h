@@ -81,6 +81,10 @@ std::string expandFrameToken(const std::string& path, int frame);
 // the start of it.
 bool namesAFrame(const std::string& pattern, const std::string& name, bool start = false);
 
+// False with error filled when two of the outputs name the same file for the frame ("." and ".." resolved by
+// name, frame tokens written differently: out.####.exr and out.%04d.exr).
+bool outputsDistinct(const std::vector<OutputTarget>& outputs, int frame, std::string* error);
+
 // A number of seconds above 0 (such as 60 or 2.5), at most a year. False with error filled.
 bool parseSeconds(const std::string& text, double* seconds, std::string* error);
 

@@ -517,7 +517,8 @@ public:
         OutputFrame out;
         bool ok = false;
         try {
-            ok = checkOutputFolder(frame, error) && renderFrame(frame, stream, &out, error);
+            ok = outputsDistinct(o_.outputs, frame, error) && checkOutputFolder(frame, error) &&
+                 renderFrame(frame, stream, &out, error);
         } catch (const std::bad_alloc&) {
             *error = "out of memory";
         }

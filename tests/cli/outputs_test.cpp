@@ -280,6 +280,18 @@ TEST_F(OutputsTest, AMistakeInOneOutputIsOneLineAndWritesNothing) {
         EXPECT_EQ(r.errLines(), std::vector<std::string>{says});
         EXPECT_TRUE(std::filesystem::is_empty(path("all")));
     }
+
+    // Two widths of token that meet only inside the list, not at its ends: the run stops at that frame, before
+    // rendering it, and the frames before it stay.
+    const cli::RunResult r = render(line("all", {{"m.#.exr", {}}, {"m.####.exr", {}}}, {}, "1,1000,2"));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(
+        r.err.find("shaderwick: error: frame 1000: --output '" + path("all/m.#.exr") + "' and --output '" +
+                   path("all/m.####.exr") + "' name the same file '" + path("all/m.1000.exr") + "' for frame 1000\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("all/m.1.exr")));
+    EXPECT_FALSE(std::filesystem::exists(path("all/m.1000.exr")));
 }
 
 }  // namespace

@@ -491,9 +491,9 @@ TEST(SeveralOutputs, AMistakeNamesItsOutput) {
          "--resize takes WxH (whole numbers from 1 to 65536) or a scale above 0 and at most 1 (such as 0.5), got '0'"},
         {{"--output", "a.####.exr", "--output", "a.%04d.exr"},
          "--output 'a.####.exr' and --output 'a.%04d.exr' name the same file 'a.0001.exr' for frame 1"},
-        // Tokens of other widths meet only where the frame fills them.
+        // Tokens of other widths meet only where the frame fills them: here at the end of the list.
         {{"--frames", "998-1001", "--output", "a.#.exr", "--output", "a.####.exr"},
-         "--output 'a.#.exr' and --output 'a.####.exr' name the same file 'a.1000.exr' for frame 1000"},
+         "--output 'a.#.exr' and --output 'a.####.exr' name the same file 'a.1001.exr' for frame 1001"},
         {{"--frames", "1", "--output", "dir/a.exr", "--output", "dir/./x/../a.exr"},
          "--output 'dir/a.exr' and --output 'dir/./x/../a.exr' name the same file 'dir/a.exr'"},
         {{"--output", "a.#.exr", "--output", "b.exr"},
