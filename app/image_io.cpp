@@ -426,12 +426,7 @@ bool resizeFrame(OutputFrame& frame, const Resize& resize, OutputFrame* resized,
     }
 
     OutputFrame& out = *resized;
-    out = OutputFrame();
-    out.channels = frame.channels;
-    out.format = frame.format;
-    out.box = frame.box;
-    out.originX = frame.originX;
-    out.originY = frame.originY;
+    out = layoutOf(frame);
     resizeLayout(resize, &out);
     out.topRowFirst = true;
     const int w = out.format.width(), h = out.format.height();

@@ -260,4 +260,15 @@ bool makeOutputImage(const std::string& type, OutputFrame& frame, const OutputSe
     return true;
 }
 
+OutputFrame layoutOf(const OutputFrame& frame) {
+    OutputFrame layout;
+    layout.topRowFirst = frame.topRowFirst;
+    layout.channels = frame.channels;
+    layout.format = frame.format;
+    layout.box = frame.box;
+    layout.originX = frame.originX;
+    layout.originY = frame.originY;
+    return layout;
+}
+
 }  // namespace app

@@ -40,6 +40,9 @@ struct OutputFrame {
     std::function<void(int y0, int y1, float* out, std::ptrdiff_t rowStride)> rows;
 };
 
+// The frame's layout (row order, channels, format, box and origin) without its pixels, metadata or source of rows.
+OutputFrame layoutOf(const OutputFrame& frame);
+
 // The pixels a file is written from: floats interleaved as the header's channels, file row 0 at data, pixels
 // xstride bytes apart and rows ystride bytes apart (negative when the frame's rows run bottom up). data points
 // into the frame's own values wherever the file's layout allows it, so that no copy of the frame is made; it

@@ -292,14 +292,9 @@ bool writeOutputs(OutputFrame& frame, const std::vector<OutputJob>& jobs, const 
                 return false;
             }
         } else {
+            out = layoutOf(frame);
             copy.assign(frame.rgba.begin(), frame.rgba.end());
             out.rgba = std::move(copy);
-            out.topRowFirst = frame.topRowFirst;
-            out.channels = frame.channels;
-            out.format = frame.format;
-            out.box = frame.box;
-            out.originX = frame.originX;
-            out.originY = frame.originY;
         }
         const bool ok = write(job, out);
         if (!job.target.resize.any()) copy = std::move(out.rgba);
