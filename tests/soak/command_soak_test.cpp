@@ -97,8 +97,11 @@ TEST(CommandSoak, AHundredFramesCostNoMoreMemoryOrFreshPagesThanTen) {
     // one for each of the 90 further frames adds some 780,000 faults.
     std::printf("10 frames: %ld KiB resident at most, %ld minor faults; 100 frames: %ld KiB, %ld faults\n",
                 few.maxResidentKiB, few.minorFaults, many.maxResidentKiB, many.minorFaults);
-    EXPECT_LT(many.maxResidentKiB - few.maxResidentKiB, 16 * 1024);
-    EXPECT_LT(many.minorFaults - few.minorFaults, 3000);
+    // What stays when nothing leaks, on a machine of 15 cores: the peak grows by some 16.5 MiB and the faults by
+    // 4,000 to 7,500 (more threads, more of the C library's arenas to fill), and neither keeps growing over 250
+    // frames. One frame's block kept (33.75 MiB), or a fresh block for one frame in four, would still exceed them.
+    EXPECT_LT(many.maxResidentKiB - few.maxResidentKiB, 24 * 1024);
+    EXPECT_LT(many.minorFaults - few.minorFaults, 20000);
     std::filesystem::remove_all(dir);
 }
 
