@@ -139,8 +139,8 @@ TEST_F(OutputsTest, AResizedFileIsTheFilteredFrame) {
     ASSERT_EQ(half.width(), 16);
     ASSERT_EQ(half.height(), 8);
     // OpenImageIO's resize of the full-size file with its default filter gives the same values.
-    OIIO::ImageSpec spec(32, 16, 4, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageBuf source(spec, const_cast<float*>(full.pixels.data()));
+    OIIO::ImageSpec header(32, 16, 4, OIIO::TypeDesc::FLOAT);
+    const OIIO::ImageBuf source(header, const_cast<float*>(full.pixels.data()));
     OIIO::ImageBuf reference(OIIO::ImageSpec(16, 8, 4, OIIO::TypeDesc::FLOAT));
     ASSERT_TRUE(OIIO::ImageBufAlgo::resize(reference, source));
     std::vector<float> expected(16 * 8 * 4);

@@ -341,11 +341,11 @@ TEST(ResizeFrame, ShrinksWithOpenImageIOsDefaultFilterInBandsOnThreadsHoweverThe
     const int W = 64, H = 80;
     const app::OutputFrame source = stripes(W, H);
     // OpenImageIO's own resize of the same pixels, file row 0 first, is the reference.
-    OIIO::ImageSpec spec(W, H, 4, OIIO::TypeDesc::FLOAT);
+    OIIO::ImageSpec header(W, H, 4, OIIO::TypeDesc::FLOAT);
     std::vector<float> top(source.rgba.size());
     const std::size_t row = static_cast<std::size_t>(W) * 4;
     for (int k = 0; k < H; ++k) std::copy_n(source.rgba.data() + (H - 1 - k) * row, row, top.data() + k * row);
-    const OIIO::ImageBuf original(spec, top.data());
+    const OIIO::ImageBuf original(header, top.data());
     OIIO::ImageBuf reference(OIIO::ImageSpec(W / 2, H / 2, 4, OIIO::TypeDesc::FLOAT));
     ASSERT_TRUE(OIIO::ImageBufAlgo::resize(reference, original));
     std::vector<float> expected(static_cast<std::size_t>(W / 2) * (H / 2) * 4);
