@@ -235,10 +235,17 @@ bool makeColourPlans(const RenderOptions& o, ColourPlans* plans, std::string* er
     if (!o.colour.any()) return true;
     // The mask is a matte, never converted: only the images are the plan's inputs.
     const std::array<std::string, 4> images = {o.inputs[0], o.inputs[1], o.inputs[2], o.inputs[3]};
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto kind = [&](std::size_t i) {
         const bool given = i < o.outputs.size();
-        const std::string type = outputType(given ? o.outputs[i].path : o.output);
-        const std::string& dataType = given ? o.outputs[i].settings.dataType : o.outputSettings.dataType;
+        return std::make_pair(outputType(given ? o.outputs[i].path : o.output),
+                              given ? o.outputs[i].settings.dataType : o.outputSettings.dataType);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        // Outputs of one type and data type share a plan: the same spaces, made once.
+        for (std::size_t j = 0; j < i && !(*plans)[i]; ++j)
+            if (kind(j) == kind(i)) (*plans)[i] = (*plans)[j];
+        if ((*plans)[i]) continue;
+        const auto [type, dataType] = kind(i);
         (*plans)[i] = ColourPlan::make(o.colour, images, type, dataType, error, commandLineError);
         if (!(*plans)[i]) return false;
     }
@@ -262,6 +269,13 @@ std::vector<std::pair<std::string, std::string>> fileMetadata(
     return m;
 }
 
+// The output written from the frame's own values, last: the last one not resized; jobs.size() when all are.
+std::size_t inPlaceJob(const std::vector<OutputJob>& jobs) {
+    for (std::size_t i = jobs.size(); i-- > 0;)
+        if (!jobs[i].target.resize.any()) return i;
+    return jobs.size();
+}
+
 // Writes one frame to each of its outputs, each file committed whole. Colour conversion and clamping change a
 // frame's values in place, so every output but one works on a copy (a resized one on its own smaller frame); the
 // one output not resized, if any, takes the frame's own values, last, so that at most one copy of the frame is
@@ -269,13 +283,7 @@ std::vector<std::pair<std::string, std::string>> fileMetadata(
 bool writeOutputs(OutputFrame& frame, const std::vector<OutputJob>& jobs, const std::array<std::string, 4>& inputSpaces,
                   int threads, std::string* error) {
     const std::vector<std::pair<std::string, std::string>> metadata = std::move(frame.metadata);
-    std::size_t inPlace = jobs.size();
-    for (std::size_t i = jobs.size(); i-- > 0;) {
-        if (!jobs[i].target.resize.any()) {
-            inPlace = i;
-            break;
-        }
-    }
+    const std::size_t inPlace = inPlaceJob(jobs);
     const auto write = [&](const OutputJob& job, OutputFrame& out) {
         out.metadata = fileMetadata(metadata, job.colour.get(), job.target.resize, inputSpaces, frame.format);
         if (job.colour) job.colour->convertOutput(&out, threads);
@@ -503,11 +511,11 @@ public:
         const bool stream = last && jobs.size() == 1 && !jobs.front().target.resize.any();
         const auto started = std::chrono::steady_clock::now();
         setFatalFrame(frame);
-        // The frame is finished once its last file is in place (writeOutputs puts the one not resized last).
-        std::string lastPath = paths.empty() ? std::string() : paths.back();
-        for (const OutputJob& job : jobs) {
-            if (!job.target.resize.any()) lastPath = job.path;
-        }
+        // The frame is finished once its last file is in place.
+        const std::size_t inPlace = inPlaceJob(jobs);
+        const std::string lastPath = inPlace < jobs.size() ? jobs[inPlace].path
+                                     : jobs.empty()        ? std::string()
+                                                           : jobs.back().path;
         startFrameTimer(frame, lastPath, o_.timeout);
         OutputFrame out;
         bool ok = false;

@@ -24,19 +24,26 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// The line of a log that says what went wrong: the first one mentioning an error, else the first non-blank.
-std::string reportLine(const std::string& log) {
-    std::string firstNonBlank;
+// The lines of a log that hold anything, trimmed.
+std::vector<std::string> logLines(const std::string& log) {
+    std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < log.size()) {
         std::size_t end = log.find('\n', start);
         if (end == std::string::npos) end = log.size();
-        const std::string line = trim(log.substr(start, end - start));
-        if (lowered(line).find("error") != std::string::npos) return line;
-        if (firstNonBlank.empty()) firstNonBlank = line;
+        std::string line = trim(log.substr(start, end - start));
+        if (!line.empty()) lines.push_back(std::move(line));
         start = end + 1;
     }
-    return firstNonBlank;
+    return lines;
+}
+
+// The line of a log that says what went wrong: the first one mentioning an error, else the first non-blank.
+std::string reportLine(const std::string& log) {
+    const std::vector<std::string> lines = logLines(log);
+    for (const std::string& line : lines)
+        if (lowered(line).find("error") != std::string::npos) return line;
+    return lines.empty() ? std::string() : lines.front();
 }
 
 bool readNumber(const std::string& text, std::size_t& at, long& value) {
@@ -237,19 +244,6 @@ std::pair<std::string, std::string> severityOf(const std::string& message) {
         return {word, trim(rest)};
     }
     return {lowered(message).find("warning") != std::string::npos ? "warning" : "error", message};
-}
-
-std::vector<std::string> logLines(const std::string& log) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < log.size()) {
-        std::size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        std::string line = trim(log.substr(start, end - start));
-        if (!line.empty()) lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 Diagnostic diagnosticOf(const std::string& logLine, const TextLines& compiled, const TextLines& user,
